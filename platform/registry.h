@@ -1,0 +1,60 @@
+// The registry store: hives, keys and typed values, shared by every process
+// of the session and kept on disk (crash-safe, several writers at once).
+//
+// Keys are addressed by hive and path ("Software\Orvale\CommServer"); path
+// parts are separated by "\" and compared without regard to case, as are
+// value names. Subkeys enumerate sorted by name, values in creation order.
+// Every call opens nothing the caller has to close: the store keeps one
+// connection per process. Results are Windows error codes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform::registry {
+
+using Hive = uint32_t;
+constexpr Hive kCurrentUser = 0x80000001;   // HKEY_CURRENT_USER
+constexpr Hive kLocalMachine = 0x80000002;  // HKEY_LOCAL_MACHINE
+
+// Value types, with the Windows numbers.
+constexpr uint32_t kString = 1;
+constexpr uint32_t kExpandString = 2;
+constexpr uint32_t kBinary = 3;
+constexpr uint32_t kDword = 4;
+constexpr uint32_t kMultiString = 7;
+
+// Windows error codes returned by the store.
+constexpr int32_t kSuccess = 0;
+constexpr int32_t kNotFound = 2;       // ERROR_FILE_NOT_FOUND: key or value missing
+constexpr int32_t kAccessDenied = 5;   // ERROR_ACCESS_DENIED: key still has subkeys
+constexpr int32_t kInvalidParam = 87;  // ERROR_INVALID_PARAMETER: bad hive or name
+constexpr int32_t kNoMoreItems = 259;  // ERROR_NO_MORE_ITEMS: enumeration index past the end
+constexpr int32_t kStoreFailed = 1009; // ERROR_BADDB: the store could not be opened or written
+
+struct Value {
+  uint32_t type = 0;
+  std::string data;  // raw bytes as stored (a DWORD is 4 bytes little-endian)
+};
+
+// Creates the key and its missing parents.
+int32_t CreateKey(Hive hive, const std::string& path);
+bool KeyExists(Hive hive, const std::string& path);
+int32_t QueryValue(Hive hive, const std::string& path, const std::string& name, Value* out);
+// Creates the key when missing; replaces an existing value of that name.
+int32_t SetValue(Hive hive, const std::string& path, const std::string& name, uint32_t type,
+                 const std::string& data);
+int32_t DeleteValue(Hive hive, const std::string& path, const std::string& name);
+// Deletes a key without subkeys; a key that still has subkeys is refused
+// (kAccessDenied) as the NT registry does.
+int32_t DeleteKey(Hive hive, const std::string& path);
+int32_t EnumKey(Hive hive, const std::string& path, uint32_t index, std::string* name);
+int32_t EnumValue(Hive hive, const std::string& path, uint32_t index, std::string* name);
+
+// Path of the store file (in the session's config folder).
+std::string StorePath();
+// Closes this process's connection; the next call reopens it (tests switch
+// FERNLINK_HOME between cases).
+void CloseStore();
+
+}  // namespace platform::registry

@@ -1,0 +1,47 @@
+#include "tests/support/temp_home.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "platform/registry.h"
+#include "platform/session.h"
+
+namespace fltest {
+
+TempHome::TempHome() {
+  char tmpl[] = "/tmp/fltest-XXXXXX";
+  const char* dir = mkdtemp(tmpl);
+  if (dir == nullptr) {
+    ADD_FAILURE() << "mkdtemp failed";
+    return;
+  }
+  path_ = dir;
+  if (const char* old = getenv("FERNLINK_HOME")) {
+    previous_ = old;
+    had_previous_ = true;
+  }
+  setenv("FERNLINK_HOME", path_.c_str(), 1);
+  platform::registry::CloseStore();
+  platform::ResetSessionForTests();
+}
+
+TempHome::~TempHome() {
+  platform::registry::CloseStore();
+  if (had_previous_) {
+    setenv("FERNLINK_HOME", previous_.c_str(), 1);
+  } else {
+    unsetenv("FERNLINK_HOME");
+  }
+  platform::ResetSessionForTests();
+  std::error_code ec;
+  if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+}
+
+std::string BinDir() {
+  const char* dir = getenv("FL_BIN_DIR");
+  return dir ? dir : "";
+}
+
+}  // namespace fltest

@@ -1,0 +1,28 @@
+// A private FERNLINK_HOME for one test: every piece of session state (the
+// registry store, the window table, shared memory) lives in a fresh folder
+// that is removed afterwards.
+#pragma once
+
+#include <string>
+
+namespace fltest {
+
+class TempHome {
+ public:
+  TempHome();
+  ~TempHome();
+  TempHome(const TempHome&) = delete;
+  TempHome& operator=(const TempHome&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::string previous_;
+  bool had_previous_ = false;
+};
+
+// Folder of the built programs (ovCommX, flphonesim, flreg, ...).
+std::string BinDir();
+
+}  // namespace fltest
