@@ -1,0 +1,140 @@
+// The message protocol between the comm server, the connection manager and
+// their clients: message numbers, the text reference carried in lParam, the
+// shared mappings and the seven-field device / connect string.
+//
+// Every program of the family builds its side of the protocol from this one
+// header, so that sender and receiver cannot disagree on a number or a field.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace ovcomm {
+
+// --- message numbers ---------------------------------------------------------
+// Requests carry the requester's window in wParam; answers and indications the
+// sender's window. Every message is posted, never sent.
+constexpr uint32_t WM_ovCommAddInstance = 1361;
+constexpr uint32_t WM_ovCommAddInstanceCfm = 1362;
+constexpr uint32_t WM_ovCommServerReady = 1364;
+constexpr uint32_t WM_ovCommOpen = 1376;
+constexpr uint32_t WM_ovCommOpenById = 1377;
+constexpr uint32_t WM_ovCommOpenCfm = 1378;
+constexpr uint32_t WM_ovCommClose = 1379;
+constexpr uint32_t WM_ovCommCloseCfm = 1380;
+constexpr uint32_t WM_ovCommClosedInd = 1381;
+constexpr uint32_t WM_ovCommSend = 1382;
+constexpr uint32_t WM_ovCommSendReceive = 1383;
+constexpr uint32_t WM_ovCommSendCfm = 1384;
+constexpr uint32_t WM_ovCommReceive = 1385;
+constexpr uint32_t WM_ovCommReceiveCfm = 1387;
+constexpr uint32_t WM_ovCommSetTimeout = 1408;
+constexpr uint32_t WM_ovCommSetTimeoutCfm = 1409;
+constexpr uint32_t WM_ovCommQuit = 1410;
+constexpr uint32_t WM_ovCommQuitCfm = 1411;
+constexpr uint32_t WM_ovCommTerminatedInd = 1412;
+constexpr uint32_t WM_ovCommSetCloseAfter = 1413;
+constexpr uint32_t WM_ovCommSetCloseAfterCfm = 1414;
+constexpr uint32_t WM_ovCommSetPort = 1424;
+constexpr uint32_t WM_ovCommSetPortCfm = 1425;
+constexpr uint32_t WM_ovCommGetPort = 1426;
+constexpr uint32_t WM_ovCommGetPortCfm = 1427;
+constexpr uint32_t WM_ovCommSetSpecialMode = 1428;
+constexpr uint32_t WM_ovCommSetSpecialModeCfm = 1429;
+constexpr uint32_t WM_ovCommGetSpecialMode = 1430;
+constexpr uint32_t WM_ovCommGetSpecialModeCfm = 1431;
+constexpr uint32_t WM_ovCommPing = 1440;
+constexpr uint32_t WM_ovCommPingCfm = 1441;
+constexpr uint32_t WM_ovCommShow = 1442;
+constexpr uint32_t WM_ovCommHide = 1443;
+constexpr uint32_t WM_ovCommAttach = 1444;
+constexpr uint32_t WM_ovCommAttachCfm = 1445;
+constexpr uint32_t WM_ovCommDetach = 1446;
+constexpr uint32_t WM_ovCommDetachCfm = 1447;
+constexpr uint32_t WM_ovCommCheckComm = 1456;
+constexpr uint32_t WM_ovCommCheckCommCfm = 1457;
+constexpr uint32_t WM_ovCommStopScan = 1458;
+constexpr uint32_t WM_ovCommStopScanCfm = 1459;
+constexpr uint32_t WM_ovCommListDevices = 1473;
+constexpr uint32_t WM_ovCommDeviceKnownInd = 1474;
+constexpr uint32_t WM_ovCommConnectInd = 1475;
+constexpr uint32_t WM_ovCommDisconnectInd = 1476;
+constexpr uint32_t WM_ovCommPairReq = 1478;
+constexpr uint32_t WM_ovCommPairCfm = 1479;
+constexpr uint32_t WM_ovCommIgnored = 1480;
+constexpr uint32_t WM_ovCommUnpairCfm = 1481;
+
+// Messages in this range flash the server window's message lamp.
+constexpr uint32_t kFirstProtocolMessage = 1361;
+constexpr uint32_t kLastProtocolMessage = 1482;
+
+// --- flags of 1361 (lParam) --------------------------------------------------
+constexpr uint32_t kAddPortMask = 0x0000FFFF;
+constexpr uint32_t kAddInfrared = 0x04000000;
+constexpr uint32_t kAddBluetooth = 0x08000000;
+constexpr uint32_t kAddScanMask = 0x30000000;  // 1 or 2: scan count 5, 3: scan count 98
+constexpr int kAddScanShift = 28;
+constexpr uint32_t kAddCloseWithPort = 0x40000000;
+constexpr uint32_t kAddShow = 0x80000000;
+
+// --- result values -----------------------------------------------------------
+constexpr int32_t kOk = 0;
+constexpr int32_t kErrNothing = -1;       // nothing written, not identified, not found
+constexpr int32_t kErrNotAttached = -2;   // manager: client not attached
+constexpr int32_t kErrOpenFailed = -4;
+constexpr int32_t kErrBusy = -6;          // port busy or close pending
+constexpr int32_t kErrNotOpen = -7;
+constexpr int32_t kErrNoPort = -12;       // no usable port number / port not allowed
+constexpr int32_t kErrSettings = -14;     // the port refused the settings
+constexpr int32_t kErrNotMain = -15;      // 1361 to a window that is not a server main window
+constexpr int32_t kErrTimeout = -16;
+constexpr int32_t kErrDuplicate = -17;
+constexpr int32_t kErrNoId = -18;
+
+// --- shared mappings ---------------------------------------------------------
+constexpr uint32_t kChannelSize = 0x80000;  // bytes of every message mapping
+constexpr const char* kMainChannel = "ovCommMain";
+std::string ClientInChannel(int32_t hwnd);   // "ovCommX_In" + handle
+std::string ClientOutChannel(int32_t hwnd);  // "ovCommX_Out" + handle
+
+// --- text reference ----------------------------------------------------------
+// lParam = byte offset (low 16 bits) + 65536 * length in UTF-16 characters.
+// Only offsets below 65536 and lengths from 1 to 32767 can be expressed
+// without the value turning negative or spilling into the other half; writers
+// keep their texts inside these limits.
+constexpr uint32_t kMaxRefOffset = 0xFFFF;
+constexpr uint32_t kMaxRefLength = 0x7FFF;
+
+struct TextRef {
+  uint32_t offset = 0;  // bytes
+  uint32_t length = 0;  // characters
+};
+
+// Packs a reference; nullopt when it cannot be expressed.
+std::optional<int32_t> PackTextRef(uint32_t offset, uint32_t length);
+// Unpacks any lParam (no validation).
+TextRef UnpackTextRef(int32_t lparam);
+// The reference as a reader must check it: a positive length, and the text
+// lying wholly inside a mapping of `channel_size` bytes.
+bool IsReadableTextRef(const TextRef& ref, uint32_t channel_size);
+
+// --- device string / connect string -----------------------------------------
+// Seven fields joined by "|": port name, manufacturer, model, identity, flags
+// (the port kind in the comm server's connect string), baud rate, phone type.
+struct DeviceString {
+  std::string port;          // "COM5"
+  std::string manufacturer;
+  std::string model;
+  std::string identity;      // IMEI as the phone gave it, or a Bluetooth address
+  int64_t flags = 0;
+  int64_t baudrate = 0;
+  int64_t phone_type = 0;
+};
+
+std::string FormatDeviceString(const DeviceString& d);
+// nullopt unless the text has exactly seven fields; numeric fields read their
+// leading number (0 when not numeric).
+std::optional<DeviceString> ParseDeviceString(const std::string& text);
+
+}  // namespace ovcomm
