@@ -1,0 +1,378 @@
+#include <dirent.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+
+#include "platform/window_endpoint.h"
+
+namespace platform::winipc {
+namespace {
+
+using wintable::Owner;
+
+// Room for several thousand queued messages per connection. Root may go
+// past net.core.wmem_max; others get what the system allows.
+constexpr int kSocketBuffer = 4 << 20;
+constexpr uint64_t kListenerId = 0;
+constexpr int kBatch = 64;
+constexpr int kMaxPerConnPerDrain = 1024;
+
+struct Conn {
+  int fd = -1;
+  Owner peer;          // for outgoing connections
+  bool outgoing = false;
+  bool congested = false;
+};
+
+struct OwnerHash {
+  size_t operator()(const Owner& o) const {
+    return std::hash<uint64_t>{}((static_cast<uint64_t>(o.pid) << 40) ^ o.start_time);
+  }
+};
+
+struct Endpoint {
+  std::string dir;
+  std::string path;  // our socket file, empty until listening
+  int epfd = -1;
+  int listener = -1;
+  uint64_t next_id = 1;
+  std::unordered_map<uint64_t, Conn> conns;
+  std::unordered_map<Owner, uint64_t, OwnerHash> outgoing;
+  // One-entry cache: most posts go to the same peer as the last one.
+  Owner last_peer;
+  uint64_t last_conn = 0;
+};
+
+Endpoint& ep() {
+  static Endpoint e;
+  return e;
+}
+
+bool SocketPath(const std::string& dir, const Owner& owner, sockaddr_un* addr, socklen_t* len) {
+  memset(addr, 0, sizeof *addr);
+  addr->sun_family = AF_UNIX;
+  const int n = snprintf(addr->sun_path, sizeof addr->sun_path, "%s/msg-%d-%llu", dir.c_str(),
+                         owner.pid, static_cast<unsigned long long>(owner.start_time));
+  if (n < 0 || static_cast<size_t>(n) >= sizeof addr->sun_path) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  *len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + static_cast<size_t>(n) + 1);
+  return true;
+}
+
+void SetBuffers(int fd) {
+  const int size = kSocketBuffer;
+  if (setsockopt(fd, SOL_SOCKET, SO_SNDBUFFORCE, &size, sizeof size) != 0) {
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  }
+}
+
+bool EnsureEpoll() {
+  Endpoint& e = ep();
+  if (e.epfd >= 0) return true;
+  e.epfd = epoll_create1(EPOLL_CLOEXEC);
+  return e.epfd >= 0;
+}
+
+uint64_t AddConn(int fd, const Owner& peer, bool outgoing) {
+  Endpoint& e = ep();
+  const uint64_t id = e.next_id++;
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.u64 = id;
+  if (epoll_ctl(e.epfd, EPOLL_CTL_ADD, fd, &ev) != 0) {
+    close(fd);
+    return 0;
+  }
+  e.conns[id] = Conn{fd, peer, outgoing, false};
+  if (outgoing) e.outgoing[peer] = id;
+  return id;
+}
+
+void CloseConn(uint64_t id) {
+  Endpoint& e = ep();
+  auto it = e.conns.find(id);
+  if (it == e.conns.end()) return;
+  epoll_ctl(e.epfd, EPOLL_CTL_DEL, it->second.fd, nullptr);
+  close(it->second.fd);
+  if (it->second.outgoing) e.outgoing.erase(it->second.peer);
+  if (e.last_conn == id) e.last_conn = 0;
+  e.conns.erase(it);
+}
+
+uint64_t Connect(const Owner& peer) {
+  Endpoint& e = ep();
+  if (!EnsureEpoll()) return 0;
+  sockaddr_un addr;
+  socklen_t len;
+  if (!SocketPath(e.dir, peer, &addr, &len)) return 0;
+  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  SetBuffers(fd);
+  int rc;
+  do {
+    rc = connect(fd, reinterpret_cast<sockaddr*>(&addr), len);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    const int err = errno;
+    close(fd);
+    errno = err;
+    return 0;
+  }
+  return AddConn(fd, peer, true);
+}
+
+uint64_t ConnTo(const Owner& peer) {
+  Endpoint& e = ep();
+  if (e.last_conn != 0 && e.last_peer == peer) return e.last_conn;
+  auto it = e.outgoing.find(peer);
+  const uint64_t id = it != e.outgoing.end() ? it->second : Connect(peer);
+  if (id != 0) {
+    e.last_peer = peer;
+    e.last_conn = id;
+  }
+  return id;
+}
+
+bool ReadConn(uint64_t id, Sink sink, size_t* count);
+
+// New connections are read at once: a peer's first post may already wait.
+void AcceptAll(Sink sink, size_t* count) {
+  Endpoint& e = ep();
+  for (;;) {
+    const int fd = accept4(e.listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return;
+    }
+    // The folder is private already; refuse other users all the same.
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != getuid()) {
+      close(fd);
+      continue;
+    }
+    SetBuffers(fd);
+    const uint64_t id = AddConn(fd, Owner{cred.pid, 0}, false);
+    if (id != 0) ReadConn(id, sink, count);
+  }
+}
+
+// Returns false when the connection ended (and closes it).
+bool ReadConn(uint64_t id, Sink sink, size_t* count) {
+  Endpoint& e = ep();
+  auto it = e.conns.find(id);
+  if (it == e.conns.end()) return false;
+  const int fd = it->second.fd;
+  Packet packets[kBatch];
+  iovec iov[kBatch];
+  mmsghdr msgs[kBatch];
+  int total = 0;
+  while (total < kMaxPerConnPerDrain) {
+    for (int i = 0; i < kBatch; ++i) {
+      iov[i] = iovec{&packets[i], sizeof(Packet)};
+      msgs[i] = mmsghdr{};
+      msgs[i].msg_hdr.msg_iov = &iov[i];
+      msgs[i].msg_hdr.msg_iovlen = 1;
+    }
+    const int n = recvmmsg(fd, msgs, kBatch, MSG_DONTWAIT, nullptr);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+      CloseConn(id);
+      return false;
+    }
+    for (int i = 0; i < n; ++i) {
+      if (msgs[i].msg_len == 0) {  // orderly end of the peer
+        CloseConn(id);
+        return false;
+      }
+      // A short or truncated packet is not from us: ignore it.
+      if (msgs[i].msg_len != sizeof(Packet) || (msgs[i].msg_hdr.msg_flags & MSG_TRUNC)) continue;
+      sink(packets[i], id);
+      ++*count;
+    }
+    total += n;
+    if (n < kBatch) return true;
+  }
+  return true;
+}
+
+// Socket files of processes that died without cleaning up.
+void SweepStaleSockets(const std::string& dir) {
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return;
+  while (dirent* ent = readdir(d)) {
+    int pid = 0;
+    unsigned long long start = 0;
+    if (sscanf(ent->d_name, "msg-%d-%llu", &pid, &start) != 2) continue;
+    if (!wintable::IsAlive(Owner{pid, start})) unlinkat(dirfd(d), ent->d_name, 0);
+  }
+  closedir(d);
+}
+
+int RemainingMs(const timespec& deadline) {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const long long ms = (deadline.tv_sec - now.tv_sec) * 1000LL + (deadline.tv_nsec - now.tv_nsec) / 1000000;
+  return ms < 0 ? 0 : static_cast<int>(ms);
+}
+
+}  // namespace
+
+void UseRuntimeDir(const std::string& dir) {
+  if (ep().dir == dir) return;
+  Shutdown();
+  ep().dir = dir;
+}
+
+void Shutdown() {
+  Endpoint& e = ep();
+  while (!e.conns.empty()) CloseConn(e.conns.begin()->first);
+  if (e.listener >= 0) close(e.listener);
+  if (!e.path.empty()) unlink(e.path.c_str());
+  if (e.epfd >= 0) close(e.epfd);
+  e = Endpoint{};
+}
+
+void ForgetAfterFork() {
+  Endpoint& e = ep();
+  for (auto& [id, c] : e.conns) close(c.fd);
+  if (e.listener >= 0) close(e.listener);
+  if (e.epfd >= 0) close(e.epfd);
+  e = Endpoint{};
+}
+
+bool Listen() {
+  Endpoint& e = ep();
+  if (e.listener >= 0) return true;
+  if (!EnsureEpoll()) return false;
+  sockaddr_un addr;
+  socklen_t len;
+  if (!SocketPath(e.dir, wintable::Self(), &addr, &len)) return false;
+  SweepStaleSockets(e.dir);
+  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  unlink(addr.sun_path);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || chmod(addr.sun_path, 0600) != 0 ||
+      listen(fd, SOMAXCONN) != 0) {
+    const int err = errno;
+    close(fd);
+    unlink(addr.sun_path);
+    errno = err;
+    return false;
+  }
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.u64 = kListenerId;
+  if (epoll_ctl(e.epfd, EPOLL_CTL_ADD, fd, &ev) != 0) {
+    const int err = errno;
+    close(fd);
+    unlink(addr.sun_path);
+    errno = err;
+    return false;
+  }
+  e.listener = fd;
+  e.path = addr.sun_path;
+  return true;
+}
+
+int WaitFd() { return EnsureEpoll() ? ep().epfd : -1; }
+
+bool SendTo(const Owner& owner, const Packet& packet, Sink sink, int full_wait_ms) {
+  bool fresh = false;
+  uint64_t id = ConnTo(owner);
+  if (id == 0) return false;
+  timespec deadline;
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += full_wait_ms / 1000;
+  deadline.tv_nsec += (full_wait_ms % 1000) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000L;
+  }
+  for (;;) {
+    Conn& c = ep().conns[id];
+    const ssize_t n = send(c.fd, &packet, sizeof packet, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n == static_cast<ssize_t>(sizeof packet)) {
+      c.congested = false;
+      return true;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      const int remaining = c.congested ? 0 : RemainingMs(deadline);
+      if (remaining == 0) {
+        c.congested = true;
+        errno = EAGAIN;
+        return false;
+      }
+      pollfd fds[2] = {{c.fd, POLLOUT, 0}, {ep().epfd, POLLIN, 0}};
+      if (poll(fds, 2, remaining) > 0 && (fds[1].revents & POLLIN)) Drain(sink);
+      if (ep().conns.find(id) == ep().conns.end()) return false;  // ended meanwhile
+      continue;
+    }
+    // The peer went away (or the cached connection is stale): one fresh try.
+    const int err = errno;
+    CloseConn(id);
+    if (fresh) {
+      errno = err;
+      return false;
+    }
+    fresh = true;
+    id = ConnTo(owner);
+    if (id == 0) return false;
+  }
+}
+
+bool Reply(uint64_t conn, const Packet& packet) {
+  auto it = ep().conns.find(conn);
+  if (it == ep().conns.end()) return false;
+  ssize_t n;
+  do {
+    n = send(it->second.fd, &packet, sizeof packet, MSG_DONTWAIT | MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  return n == static_cast<ssize_t>(sizeof packet);
+}
+
+size_t Drain(Sink sink) {
+  Endpoint& e = ep();
+  if (e.epfd < 0) return 0;
+  size_t count = 0;
+  epoll_event events[32];
+  int n;
+  do {
+    n = epoll_wait(e.epfd, events, 32, 0);
+  } while (n < 0 && errno == EINTR);
+  for (int i = 0; i < n; ++i) {
+    const uint64_t id = events[i].data.u64;
+    if (id == kListenerId) {
+      AcceptAll(sink, &count);
+    } else {
+      ReadConn(id, sink, &count);
+    }
+  }
+  return count;
+}
+
+bool WaitReadable(int timeout_ms) {
+  const int fd = WaitFd();
+  if (fd < 0) return false;
+  pollfd p{fd, POLLIN, 0};
+  int rc;
+  do {
+    rc = poll(&p, 1, timeout_ms);
+  } while (rc < 0 && errno == EINTR);
+  return rc > 0;
+}
+
+}  // namespace platform::winipc

@@ -1,0 +1,363 @@
+#include "platform/window_table.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/session.h"
+
+namespace platform::wintable {
+namespace {
+
+constexpr uint32_t kMagic = 0x464c5754;  // "FLWT"
+constexpr uint32_t kVersion = 1;
+// Handles start well above small numbers so that a port number or a count
+// passed where a handle belongs is not mistaken for a window.
+constexpr int32_t kFirstHandle = 0x10000;
+
+struct Header {
+  uint32_t magic;
+  uint32_t version;
+  uint32_t slot_count;
+  uint32_t entry_size;
+  int32_t next_handle;
+  uint32_t reserved;
+  uint64_t next_creation;
+};
+
+struct Entry {
+  uint32_t seq;  // odd while being written
+  int32_t handle;  // 0 = free slot
+  int32_t pid;
+  uint32_t visible;
+  uint64_t start_time;
+  uint64_t creation;
+  char title[kMaxTitle + 1];
+};
+
+constexpr size_t kHeaderSize = 4096;
+constexpr size_t kFileSize = kHeaderSize + sizeof(Entry) * kSlotCount;
+
+struct Table {
+  std::string tag;  // session the mapping belongs to
+  int fd = -1;
+  uint8_t* base = nullptr;
+  Header* header() const { return reinterpret_cast<Header*>(base); }
+  Entry* slot(uint32_t i) const { return reinterpret_cast<Entry*>(base + kHeaderSize) + i; }
+};
+
+Table& table() {
+  static Table t;
+  return t;
+}
+
+Owner g_self;
+int32_t g_self_pid_cached = 0;
+
+std::atomic_ref<uint32_t> Seq(Entry* e) { return std::atomic_ref<uint32_t>(e->seq); }
+
+// Start time of a process and whether it is still running (a zombie counts
+// as ended: its windows must read as gone even before its parent reaps it).
+bool ReadProcStat(int32_t pid, uint64_t* start_time, bool* running) {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/%d/stat", pid);
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[1024];
+  ssize_t n;
+  do {
+    n = read(fd, buf, sizeof buf - 1);
+  } while (n < 0 && errno == EINTR);
+  close(fd);
+  if (n <= 0) return false;
+  buf[n] = '\0';
+  // The command name may hold blanks and parentheses: fields resume after the
+  // last ')'. Then: state (field 3) ... starttime (field 22).
+  const char* p = strrchr(buf, ')');
+  if (p == nullptr || p[1] == '\0') return false;
+  p += 2;
+  const char state = *p;
+  int field = 3;
+  while (field < 22 && *p) {
+    if (*p++ == ' ') ++field;
+  }
+  if (field != 22) return false;
+  *start_time = strtoull(p, nullptr, 10);
+  *running = state != 'Z' && state != 'X' && state != 'x';
+  return true;
+}
+
+class WriteLock {
+ public:
+  explicit WriteLock(int fd) : fd_(fd) {
+    while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~WriteLock() { flock(fd_, LOCK_UN); }
+  WriteLock(const WriteLock&) = delete;
+  WriteLock& operator=(const WriteLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+// Seqlock write: a writer that died half-way left the counter odd; the next
+// writer (holding the file lock) simply starts from the next even value.
+template <typename F>
+void WriteEntry(Entry* e, F&& change) {
+  uint32_t s = Seq(e).load(std::memory_order_relaxed);
+  if (s & 1) ++s;
+  Seq(e).store(s + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  change(e);
+  Seq(e).store(s + 2, std::memory_order_release);
+}
+
+// Seqlock read: copies the entry; falls back to the file lock when a writer
+// seems stuck (it died while writing).
+Entry ReadEntry(Entry* e) {
+  Entry copy;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const uint32_t s1 = Seq(e).load(std::memory_order_acquire);
+    if (s1 & 1) continue;
+    memcpy(&copy, e, sizeof copy);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (Seq(e).load(std::memory_order_relaxed) == s1) return copy;
+  }
+  while (flock(table().fd, LOCK_SH) != 0 && errno == EINTR) {
+  }
+  memcpy(&copy, e, sizeof copy);
+  flock(table().fd, LOCK_UN);
+  return copy;
+}
+
+void InitHeader(Header* h) {
+  memset(h, 0, sizeof *h);
+  h->magic = kMagic;
+  h->version = kVersion;
+  h->slot_count = kSlotCount;
+  h->entry_size = sizeof(Entry);
+  h->next_handle = kFirstHandle;
+  h->next_creation = 1;
+}
+
+bool HeaderValid(const Header* h) {
+  return h->magic == kMagic && h->version == kVersion && h->slot_count == kSlotCount &&
+         h->entry_size == sizeof(Entry) && h->next_handle >= kFirstHandle;
+}
+
+bool SlotFree(const Entry& e) {
+  if (e.handle == 0) return true;
+  return !IsAlive(Owner{e.pid, e.start_time});
+}
+
+void CopyTitle(char* dst, const std::string& title) {
+  size_t n = std::min(title.size(), kMaxTitle);
+  // Cut before a UTF-8 continuation byte so a character is never split.
+  while (n > 0 && n < title.size() && (static_cast<unsigned char>(title[n]) & 0xC0) == 0x80) --n;
+  memcpy(dst, title.data(), n);
+  memset(dst + n, 0, kMaxTitle + 1 - n);
+}
+
+Entry* OwnEntry(int32_t hwnd) {
+  if (hwnd <= 0 || !Open()) return nullptr;
+  Entry* e = table().slot(static_cast<uint32_t>(hwnd) % kSlotCount);
+  if (e->handle != hwnd || e->pid != Self().pid || e->start_time != Self().start_time) return nullptr;
+  return e;
+}
+
+}  // namespace
+
+const Owner& Self() {
+  if (g_self_pid_cached == 0) {
+    const int32_t pid = getpid();
+    bool running = true;
+    uint64_t start = 0;
+    ReadProcStat(pid, &start, &running);
+    g_self = Owner{pid, start};
+    g_self_pid_cached = pid;
+  }
+  return g_self;
+}
+
+void ForgetAfterFork() {
+  // The child shares the parent's open file description, and with it the
+  // parent's flock: it must open the table on its own before writing.
+  Table& t = table();
+  if (t.base != nullptr) munmap(t.base, kFileSize);
+  if (t.fd >= 0) close(t.fd);
+  t = Table{};
+  g_self_pid_cached = 0;
+}
+
+bool IsAlive(const Owner& owner) {
+  if (owner.pid <= 0) return false;
+  if (owner == Self()) return true;
+  uint64_t start = 0;
+  bool running = false;
+  if (!ReadProcStat(owner.pid, &start, &running)) return false;
+  return running && start == owner.start_time;
+}
+
+bool Open() {
+  Table& t = table();
+  const std::string tag = SessionTag();
+  if (t.base != nullptr && t.tag == tag) return true;
+  Close();
+  const std::string path = RuntimeDir() + "/windows";
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  fchmod(fd, 0600);
+  {
+    WriteLock lock(fd);
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || (static_cast<size_t>(st.st_size) < kFileSize &&
+                                ftruncate(fd, static_cast<off_t>(kFileSize)) != 0)) {
+      const int err = errno;
+      close(fd);
+      errno = err;
+      return false;
+    }
+    void* base = mmap(nullptr, kFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (base == MAP_FAILED) {
+      const int err = errno;
+      close(fd);
+      errno = err;
+      return false;
+    }
+    t.fd = fd;
+    t.base = static_cast<uint8_t*>(base);
+    // A new file, or one left by an incompatible build: start afresh.
+    if (!HeaderValid(t.header())) {
+      memset(t.base, 0, kFileSize);
+      InitHeader(t.header());
+    }
+  }
+  t.tag = tag;
+  return true;
+}
+
+void Close() {
+  Table& t = table();
+  if (t.base != nullptr) munmap(t.base, kFileSize);
+  if (t.fd >= 0) close(t.fd);
+  t = Table{};
+}
+
+int32_t Add(const std::string& title, bool visible) {
+  if (!Open()) return 0;
+  Table& t = table();
+  WriteLock lock(t.fd);
+  Header* h = t.header();
+  int32_t handle = h->next_handle;
+  // At most one pass over the slots finds a free one, or the table is full.
+  for (uint32_t tries = 0; tries < kSlotCount; ++tries) {
+    Entry* e = t.slot(static_cast<uint32_t>(handle) % kSlotCount);
+    const int32_t next = handle == INT32_MAX ? kFirstHandle : handle + 1;
+    if (SlotFree(ReadEntry(e))) {
+      const uint64_t creation = h->next_creation++;
+      WriteEntry(e, [&](Entry* w) {
+        w->handle = handle;
+        w->pid = Self().pid;
+        w->start_time = Self().start_time;
+        w->visible = visible ? 1 : 0;
+        w->creation = creation;
+        CopyTitle(w->title, title);
+      });
+      h->next_handle = next;
+      return handle;
+    }
+    handle = next;
+  }
+  errno = ENOSPC;
+  return 0;
+}
+
+bool Remove(int32_t hwnd) {
+  Entry* e = OwnEntry(hwnd);
+  if (e == nullptr) return false;
+  WriteLock lock(table().fd);
+  if (e->handle != hwnd) return false;
+  WriteEntry(e, [](Entry* w) {
+    w->handle = 0;
+    w->pid = 0;
+    w->start_time = 0;
+    w->visible = 0;
+    w->title[0] = '\0';
+  });
+  return true;
+}
+
+bool SetTitle(int32_t hwnd, const std::string& title) {
+  Entry* e = OwnEntry(hwnd);
+  if (e == nullptr) return false;
+  WriteLock lock(table().fd);
+  WriteEntry(e, [&](Entry* w) { CopyTitle(w->title, title); });
+  return true;
+}
+
+bool SetVisible(int32_t hwnd, bool visible) {
+  Entry* e = OwnEntry(hwnd);
+  if (e == nullptr) return false;
+  WriteLock lock(table().fd);
+  WriteEntry(e, [&](Entry* w) { w->visible = visible ? 1 : 0; });
+  return true;
+}
+
+bool LookupOwner(int32_t hwnd, Owner* owner) {
+  if (hwnd <= 0 || !Open()) return false;
+  Entry* e = table().slot(static_cast<uint32_t>(hwnd) % kSlotCount);
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const uint32_t s1 = Seq(e).load(std::memory_order_acquire);
+    if (s1 & 1) continue;
+    const int32_t handle = e->handle;
+    const Owner o{e->pid, e->start_time};
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (Seq(e).load(std::memory_order_relaxed) != s1) continue;
+    if (handle != hwnd) return false;
+    *owner = o;
+    return true;
+  }
+  const Entry copy = ReadEntry(e);
+  if (copy.handle != hwnd) return false;
+  *owner = Owner{copy.pid, copy.start_time};
+  return true;
+}
+
+bool Read(int32_t hwnd, WindowInfo* info) {
+  if (hwnd <= 0 || !Open()) return false;
+  const Entry copy = ReadEntry(table().slot(static_cast<uint32_t>(hwnd) % kSlotCount));
+  if (copy.handle != hwnd) return false;
+  const Owner owner{copy.pid, copy.start_time};
+  if (!IsAlive(owner)) return false;
+  info->hwnd = hwnd;
+  info->owner = owner;
+  info->visible = copy.visible != 0;
+  info->creation = copy.creation;
+  info->title.assign(copy.title, strnlen(copy.title, kMaxTitle));
+  return true;
+}
+
+std::vector<WindowInfo> List() {
+  std::vector<WindowInfo> out;
+  if (!Open()) return out;
+  for (uint32_t i = 0; i < kSlotCount; ++i) {
+    Entry* e = table().slot(i);
+    if (e->handle == 0) continue;  // cheap pre-check; Read confirms
+    WindowInfo info;
+    if (Read(e->handle, &info)) out.push_back(std::move(info));
+  }
+  std::sort(out.begin(), out.end(),
+            [](const WindowInfo& a, const WindowInfo& b) { return a.creation < b.creation; });
+  return out;
+}
+
+}  // namespace platform::wintable
