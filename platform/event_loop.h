@@ -51,6 +51,8 @@ void Pump();
 // (or by `ms` when none is due sooner).
 void PumpFor(int64_t ms);
 // Pumps until `done()` is true or `timeout_ms` passed; true when done.
+// `done` is checked after every wake-up, and on the real clock at least
+// every 10 ms.
 bool PumpUntil(const std::function<bool()>& done, int64_t timeout_ms);
 // Runs until QuitLoop is called; returns the exit code given to QuitLoop.
 int RunLoop();

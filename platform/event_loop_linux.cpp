@@ -18,6 +18,8 @@ namespace {
 
 using loop_internal::kNever;
 
+constexpr int64_t kRecheckMs = 10;
+
 struct Watch {
   WatchId id = 0;
   int fd = -1;
@@ -132,7 +134,9 @@ bool PumpUntil(const std::function<bool()>& done, int64_t timeout_ms) {
     if (done()) return true;
     const int64_t now = TickCount();
     if (now >= deadline) return false;
-    PumpFor(deadline - now);
+    // On the real clock the condition may hang on things the loop does not
+    // see (another process, a file): look again at least every slice.
+    PumpFor(IsVirtualClock() ? deadline - now : std::min<int64_t>(deadline - now, kRecheckMs));
   }
 }
 

@@ -32,7 +32,9 @@ bool DestroyWindow(HWND hwnd);
 // Queues a message for the window's owner and returns at once; false when
 // the window does not exist or its owner cannot be reached.
 bool PostMessage(HWND hwnd, uint32_t msg, WPARAM wparam, LPARAM lparam);
-// Calls the window procedure and waits for its answer. For a window of
+// Calls the window procedure and waits for its answer. The receiver handles
+// a sent message at its next pump, before posted messages still waiting in
+// its queue (as Windows does), so a send may overtake earlier posts. For a window of
 // another process the caller blocks (handling only messages sent to its own
 // windows meanwhile) until the answer comes or timeout_ms passes; 0 is
 // returned when the window is gone or did not answer in time.

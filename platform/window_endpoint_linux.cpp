@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
@@ -52,8 +53,9 @@ struct Endpoint {
   uint64_t last_conn = 0;
 };
 
+// Never destroyed: the exit handler still needs it after static destructors.
 Endpoint& ep() {
-  static Endpoint e;
+  static Endpoint& e = *new Endpoint;
   return e;
 }
 

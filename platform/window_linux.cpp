@@ -49,8 +49,9 @@ struct State {
   std::vector<std::pair<uint32_t, LRESULT>> replies;
 };
 
+// Never destroyed: handlers may run from exit-time code.
 State& st() {
-  static State s;
+  static State& s = *new State;
   return s;
 }
 

@@ -1,0 +1,224 @@
+// Windows and messages between processes: this test and fl_msgpeer.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <set>
+
+#include "platform/event_loop.h"
+#include "platform/testing/msgpeer_protocol.h"
+#include "platform/window.h"
+#include "tests/support/temp_home.h"
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+using namespace msgpeer;
+
+// A running fl_msgpeer and its window; killed when the test ends.
+class Peer {
+ public:
+  Peer() = default;
+  ~Peer() { Kill(); }
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
+
+  // Starts the peer and waits until it has reported its window to `caller`
+  // (whose procedure stores kPeerReady's wParam in *ready).
+  bool Start(HWND caller, const HWND* ready, const char* mode = "serve") {
+    const std::string exe = fltest::BinDir() + "/fl_msgpeer";
+    const std::string arg = std::to_string(caller);
+    char* argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>(arg.c_str()),
+                    const_cast<char*>(mode), nullptr};
+    if (posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
+    if (!PumpUntil([&] { return *ready != 0; }, 10000)) return false;
+    hwnd_ = *ready;
+    return true;
+  }
+  void Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    Reap();
+  }
+  void Reap() {
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+  HWND hwnd() const { return hwnd_; }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = 0;
+  HWND hwnd_ = 0;
+};
+
+class CrossProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    self_ = CreateWindowHandle("test", [this](HWND, uint32_t msg, WPARAM w, LPARAM l) -> LRESULT {
+      if (msg == kPeerReady) ready_ = w;
+      if (msg == kPeerSeq) seq_.push_back(l);
+      if (msg == kPeerCallBack) return w * 2;
+      return 0;
+    });
+    ASSERT_GT(self_, 0);
+  }
+  void TearDown() override { DestroyWindow(self_); }
+
+  void StartPeer(Peer& peer, const char* mode = "serve") {
+    ready_ = 0;
+    ASSERT_TRUE(peer.Start(self_, &ready_, mode)) << "fl_msgpeer did not report (FL_BIN_DIR="
+                                                   << fltest::BinDir() << ")";
+  }
+
+  fltest::TempHome home_;
+  HWND self_ = 0;
+  HWND ready_ = 0;
+  std::vector<LPARAM> seq_;
+};
+
+TEST_F(CrossProcess, PostedMessagesArriveInOrderBothWays) {
+  Peer peer;
+  StartPeer(peer);
+  EXPECT_EQ(GetWindowText(peer.hwnd()), "msgpeer");
+  EXPECT_TRUE(IsWindowVisible(peer.hwnd()));
+  EXPECT_EQ(GetWindowProcessId(peer.hwnd()), peer.pid());
+
+  // Far more than an unconnected datagram socket would queue (10).
+  constexpr int kCount = 3000;
+  for (int i = 0; i < kCount; ++i) ASSERT_TRUE(PostMessage(peer.hwnd(), kPeerSeq, self_, i)) << i;
+  // A sent message overtakes posts still queued at the peer: ask until all
+  // posts are through.
+  LRESULT in_order = 0;
+  for (int i = 0; i < 500 && in_order != kCount && in_order >= 0; ++i) {
+    in_order = SendMessage(peer.hwnd(), kPeerQuerySeq, 0, 0);
+    if (in_order != kCount) Sleep(10);
+  }
+  EXPECT_EQ(in_order, kCount);
+
+  ASSERT_TRUE(PostMessage(peer.hwnd(), kPeerEcho, self_, kCount));
+  EXPECT_TRUE(PumpUntil([&] { return seq_.size() == kCount; }, 10000));
+  ASSERT_EQ(seq_.size(), static_cast<size_t>(kCount));
+  for (int i = 0; i < kCount; ++i) ASSERT_EQ(seq_[i], i);
+}
+
+TEST_F(CrossProcess, SendMessageReturnsTheRemoteAnswer) {
+  Peer peer;
+  StartPeer(peer);
+  EXPECT_EQ(SendMessage(peer.hwnd(), kPeerCompute, 7, 5), 26);
+  EXPECT_EQ(SendMessage(peer.hwnd(), kPeerCompute, -100, 1), -299);
+  // The peer sends back to us while we wait for its answer: our procedure
+  // must run meanwhile or both would wait for each other.
+  EXPECT_EQ(SendMessage(peer.hwnd(), kPeerSendBack, self_, 21), 43);
+}
+
+TEST_F(CrossProcess, MessagesPostedDuringASendAreKeptForThePump) {
+  Peer peer;
+  StartPeer(peer);
+  // The peer posts five messages to us before it answers.
+  EXPECT_EQ(SendMessage(peer.hwnd(), kPeerEcho, self_, 5), 0);
+  EXPECT_TRUE(seq_.empty());  // posted messages wait for the pump...
+  EXPECT_TRUE(PumpUntil([&] { return seq_.size() == 5; }, 5000));  // ...and are not lost
+  EXPECT_EQ(seq_, (std::vector<LPARAM>{0, 1, 2, 3, 4}));
+}
+
+TEST_F(CrossProcess, SendMessageGivesUpOnAHungOrDeadPeer) {
+  Peer peer;
+  StartPeer(peer);
+  // The peer stops pumping inside the handler of our request.
+  EXPECT_EQ(SendMessage(peer.hwnd(), kPeerHang, 0, 3000, 200), 0);
+  EXPECT_EQ(SendMessage(peer.hwnd(), kPeerCompute, 1, 1, 200), 0);
+
+  Peer dying;
+  StartPeer(dying);
+  // Killed while our request waits: the wait ends long before its time-out.
+  const HWND dying_hwnd = dying.hwnd();
+  const pid_t dying_pid = dying.pid();
+  const int64_t start = TickCount();
+  if (fork() == 0) {
+    usleep(100000);
+    kill(dying_pid, SIGKILL);
+    _exit(0);
+  }
+  EXPECT_EQ(SendMessage(dying_hwnd, kPeerHang, 0, 60000, 20000), 0);
+  EXPECT_LT(TickCount() - start, 10000);
+  wait(nullptr);
+  EXPECT_EQ(SendMessage(dying_hwnd, kPeerCompute, 1, 1, 20000), 0);
+}
+
+TEST_F(CrossProcess, AKilledPeersWindowReadsAsGone) {
+  Peer peer;
+  StartPeer(peer);
+  const HWND hwnd = peer.hwnd();
+  ASSERT_EQ(GetWindowText(hwnd), "msgpeer");
+  peer.Kill();
+  EXPECT_EQ(GetWindowText(hwnd), "");
+  EXPECT_FALSE(IsWindow(hwnd));
+  EXPECT_FALSE(PostMessage(hwnd, kPeerSeq, 0, 0));
+  EXPECT_EQ(GetWindowProcessId(hwnd), 0);
+}
+
+TEST_F(CrossProcess, AWindowOfAKilledButUnreapedPeerReadsAsGone) {
+  Peer peer;
+  StartPeer(peer);
+  const HWND hwnd = peer.hwnd();
+  kill(peer.pid(), SIGKILL);
+  // Not reaped yet: a zombie still has its pid, but its windows are gone.
+  EXPECT_TRUE(PumpUntil([&] { return GetWindowText(hwnd).empty(); }, 5000));
+  EXPECT_FALSE(IsWindow(hwnd));
+  peer.Reap();
+}
+
+TEST_F(CrossProcess, HandlesOfLiveWindowsAreNeverGivenOutAgain) {
+  Peer peer;
+  StartPeer(peer);
+  // More creations than the table has slots: the counter comes round to
+  // the peer's slot and must skip it.
+  std::set<HWND> handles;
+  for (int i = 0; i < 5000; ++i) {
+    const HWND h = CreateWindowHandle("", [](HWND, uint32_t, WPARAM, LPARAM) { return 0; });
+    ASSERT_GT(h, 0);
+    ASSERT_NE(h, peer.hwnd());
+    ASSERT_NE(h, self_);
+    ASSERT_TRUE(handles.insert(h).second);
+    DestroyWindow(h);
+  }
+  EXPECT_EQ(GetWindowText(peer.hwnd()), "msgpeer");
+  EXPECT_EQ(SendMessage(peer.hwnd(), kPeerCompute, 1, 0), 3);
+  // A window the peer creates now also gets a fresh handle.
+  const HWND second = SendMessage(peer.hwnd(), kPeerNewWindow, 0, 0);
+  EXPECT_GT(second, 0);
+  EXPECT_EQ(handles.count(second), 0u);
+  EXPECT_EQ(GetWindowText(second), "second");
+}
+
+TEST_F(CrossProcess, EnumListsLiveTitledWindowsOfEveryProcess) {
+  Peer peer;
+  StartPeer(peer);
+  const HWND untitled = CreateWindowHandle("", [](HWND, uint32_t, WPARAM, LPARAM) { return 0; });
+  auto titles = [] {
+    std::vector<std::string> out;
+    for (const auto& w : EnumTopWindows()) out.push_back(w.title);
+    return out;
+  };
+  EXPECT_EQ(titles(), (std::vector<std::string>{"test", "msgpeer"}));
+  peer.Kill();
+  EXPECT_EQ(titles(), (std::vector<std::string>{"test"}));
+  DestroyWindow(untitled);
+}
+
+TEST_F(CrossProcess, PeerQuitsWhenAsked) {
+  Peer peer;
+  StartPeer(peer);
+  ASSERT_TRUE(PostMessage(peer.hwnd(), kPeerQuit, 0, 0));
+  int status = -1;
+  ASSERT_EQ(waitpid(peer.pid(), &status, 0), peer.pid());
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace platform

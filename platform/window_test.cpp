@@ -1,0 +1,207 @@
+// Windows and messages inside one process.
+#include "platform/window.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "platform/event_loop.h"
+#include "platform/session.h"
+#include "tests/support/temp_home.h"
+
+namespace platform {
+namespace {
+
+struct Seen {
+  HWND hwnd;
+  uint32_t msg;
+  WPARAM wparam;
+  LPARAM lparam;
+};
+
+class Windows : public ::testing::Test {
+ protected:
+  fltest::TempHome home_;
+  std::vector<Seen> seen_;
+
+  WndProc Recorder(LRESULT answer = 0) {
+    return [this, answer](HWND h, uint32_t m, WPARAM w, LPARAM l) {
+      seen_.push_back(Seen{h, m, w, l});
+      return answer;
+    };
+  }
+};
+
+TEST_F(Windows, TitleVisibilityAndOwnerUntilDestroyed) {
+  const HWND hwnd = CreateWindowHandle("FormT", Recorder());
+  ASSERT_GT(hwnd, 0);
+  EXPECT_TRUE(IsWindow(hwnd));
+  EXPECT_EQ(GetWindowText(hwnd), "FormT");
+  EXPECT_FALSE(IsWindowVisible(hwnd));
+  EXPECT_EQ(GetWindowProcessId(hwnd), getpid());
+
+  EXPECT_TRUE(ShowWindow(hwnd, true));
+  EXPECT_TRUE(IsWindowVisible(hwnd));
+  EXPECT_TRUE(SetWindowText(hwnd, "Fernlink Connection Manager"));
+  EXPECT_EQ(GetWindowText(hwnd), "Fernlink Connection Manager");
+
+  EXPECT_TRUE(DestroyWindow(hwnd));
+  EXPECT_FALSE(IsWindow(hwnd));
+  EXPECT_EQ(GetWindowText(hwnd), "");
+  EXPECT_EQ(GetWindowProcessId(hwnd), 0);
+  EXPECT_FALSE(DestroyWindow(hwnd));
+  EXPECT_FALSE(SetWindowText(hwnd, "x"));
+  EXPECT_FALSE(ShowWindow(hwnd, true));
+}
+
+TEST_F(Windows, UnknownHandlesAreNotWindows) {
+  for (HWND h : {0, -1, 1, 4711, 0x7fffffff}) {
+    SCOPED_TRACE(h);
+    EXPECT_FALSE(IsWindow(h));
+    EXPECT_EQ(GetWindowText(h), "");
+    EXPECT_FALSE(PostMessage(h, 1361, 0, 0));
+    EXPECT_EQ(SendMessage(h, 1361, 0, 0, 100), 0);
+  }
+}
+
+TEST_F(Windows, LongTitlesAreCutWithoutSplittingACharacter) {
+  const std::string title = std::string(254, 'a') + "\xc3\xa9" + "tail";  // é straddles byte 255
+  const HWND hwnd = CreateWindowHandle(title, Recorder());
+  ASSERT_GT(hwnd, 0);
+  EXPECT_EQ(GetWindowText(hwnd), std::string(254, 'a'));
+  ASSERT_TRUE(SetWindowText(hwnd, std::string(300, 'b')));
+  EXPECT_EQ(GetWindowText(hwnd), std::string(255, 'b'));
+  DestroyWindow(hwnd);
+}
+
+TEST_F(Windows, PostedMessagesRunInOrderFromThePump) {
+  const HWND hwnd = CreateWindowHandle("w", Recorder());
+  ASSERT_GT(hwnd, 0);
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(PostMessage(hwnd, 1383, hwnd, i));
+  EXPECT_TRUE(seen_.empty());  // asynchronous: nothing runs before a pump
+  Pump();
+  ASSERT_EQ(seen_.size(), 100u);
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_EQ(seen_[i].hwnd, hwnd);
+    EXPECT_EQ(seen_[i].msg, 1383u);
+    EXPECT_EQ(seen_[i].lparam, i);
+  }
+  DestroyWindow(hwnd);
+}
+
+TEST_F(Windows, AHandlerPostingToItselfDoesNotHoldThePump) {
+  int runs = 0;
+  HWND hwnd = 0;
+  hwnd = CreateWindowHandle("w", [&](HWND, uint32_t, WPARAM, LPARAM) {
+    ++runs;
+    PostMessage(hwnd, 1, 0, 0);
+    return 0;
+  });
+  ASSERT_GT(hwnd, 0);
+  PostMessage(hwnd, 1, 0, 0);
+  Pump();
+  EXPECT_EQ(runs, 1);
+  Pump();
+  EXPECT_EQ(runs, 2);
+  DestroyWindow(hwnd);
+}
+
+TEST_F(Windows, MessagesQueuedForADestroyedWindowAreDropped) {
+  const HWND doomed = CreateWindowHandle("doomed", Recorder());
+  const HWND other = CreateWindowHandle("other", Recorder());
+  ASSERT_TRUE(PostMessage(doomed, 1, 0, 0));
+  ASSERT_TRUE(PostMessage(other, 2, 0, 0));
+  DestroyWindow(doomed);
+  EXPECT_FALSE(PostMessage(doomed, 3, 0, 0));
+  Pump();
+  ASSERT_EQ(seen_.size(), 1u);
+  EXPECT_EQ(seen_[0].hwnd, other);
+  DestroyWindow(other);
+}
+
+TEST_F(Windows, SendMessageToOwnWindowCallsTheProcedureAtOnce) {
+  const HWND hwnd = CreateWindowHandle("w", Recorder(815));
+  EXPECT_EQ(SendMessage(hwnd, 29798, 0, 0), 815);
+  ASSERT_EQ(seen_.size(), 1u);
+  DestroyWindow(hwnd);
+  EXPECT_EQ(SendMessage(hwnd, 29798, 0, 0), 0);
+}
+
+TEST_F(Windows, HookHandsOnWhatItDoesNotHandleAndUnhookRestores) {
+  const HWND hwnd = CreateWindowHandle("FormCommX", Recorder(-1));
+  WndProc original;
+  int hooked = 0;
+  original = SetWindowProc(hwnd, [&](HWND h, uint32_t m, WPARAM w, LPARAM l) -> LRESULT {
+    if (m >= 1361 && m <= 1482) {
+      ++hooked;
+      return 1;
+    }
+    return original(h, m, w, l);
+  });
+  ASSERT_TRUE(original);
+  EXPECT_EQ(SendMessage(hwnd, 1440, 0, 0), 1);
+  EXPECT_EQ(SendMessage(hwnd, 1500, 0, 0), -1);  // handed on to the original
+  EXPECT_EQ(hooked, 1);
+  EXPECT_EQ(seen_.size(), 1u);
+
+  // Unhooking from inside the hook itself is safe.
+  SetWindowProc(hwnd, [&](HWND, uint32_t, WPARAM, LPARAM) -> LRESULT {
+    WndProc self = SetWindowProc(hwnd, original);
+    return self ? 2 : 0;
+  });
+  EXPECT_EQ(SendMessage(hwnd, 1440, 0, 0), 2);
+  EXPECT_EQ(SendMessage(hwnd, 1440, 0, 0), -1);
+  EXPECT_FALSE(SetWindowProc(4711, original));
+  DestroyWindow(hwnd);
+}
+
+TEST_F(Windows, HandlesGrowAndAreNeverReused) {
+  HWND last = 0;
+  for (int i = 0; i < 50; ++i) {
+    const HWND h = CreateWindowHandle("w", Recorder());
+    ASSERT_GT(h, last);
+    last = h;
+    DestroyWindow(h);
+  }
+}
+
+TEST_F(Windows, EnumListsTitledWindowsInCreationOrder) {
+  const HWND a = CreateWindowHandle("alpha", Recorder());
+  const HWND untitled = CreateWindowHandle("", Recorder());
+  const HWND b = CreateWindowHandle("beta", Recorder());
+  auto list = EnumTopWindows();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].hwnd, a);
+  EXPECT_EQ(list[0].title, "alpha");
+  EXPECT_EQ(list[1].hwnd, b);
+  DestroyWindow(a);
+  list = EnumTopWindows();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].title, "beta");
+  DestroyWindow(untitled);
+  DestroyWindow(b);
+}
+
+TEST_F(Windows, TableAndSocketArePrivate) {
+  const HWND hwnd = CreateWindowHandle("w", Recorder());
+  ASSERT_GT(hwnd, 0);
+  const std::string dir = RuntimeDir();
+  struct stat st {};
+  ASSERT_EQ(stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  int sockets = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    ASSERT_EQ(stat(entry.path().c_str(), &st), 0);
+    SCOPED_TRACE(entry.path());
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    if (S_ISSOCK(st.st_mode)) ++sockets;
+  }
+  EXPECT_EQ(sockets, 1);
+  ASSERT_EQ(stat((dir + "/windows").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  DestroyWindow(hwnd);
+}
+
+}  // namespace
+}  // namespace platform
