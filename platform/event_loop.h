@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -63,6 +64,20 @@ void QuitLoop(int exit_code = 0);
 using WatchId = int;
 WatchId WatchFd(int fd, std::function<void()> on_readable);
 void UnwatchFd(WatchId id);
+
+// --- toolkit integration -------------------------------------------------------
+
+// A program that shows windows runs its toolkit's events inside this loop.
+// `pump` handles the toolkit's pending events without waiting; every Pump()
+// calls it. `wait` blocks until one of `fds` is readable, a toolkit event
+// arrives or `timeout_ms` passes (-1: no limit); the loop calls it instead
+// of poll(2). Either may be left empty. A default LoopBackend restores the
+// plain poll loop.
+struct LoopBackend {
+  std::function<void()> pump;
+  std::function<void(const std::vector<int>& fds, int timeout_ms)> wait;
+};
+void SetLoopBackend(LoopBackend backend);
 
 // --- timers ------------------------------------------------------------------
 

@@ -29,6 +29,7 @@ struct Watch {
 };
 
 struct Loop {
+  LoopBackend backend;
   std::vector<std::shared_ptr<Watch>> watches;
   WatchId next_watch = 1;
   bool quit = false;
@@ -71,6 +72,11 @@ bool RunReadyWatches() {
 }
 
 bool PumpOnce() {
+  if (loop().backend.pump) {
+    // A copy: a handler may swap the backend while the toolkit pumps.
+    const auto toolkit_pump = loop().backend.pump;
+    toolkit_pump();
+  }
   bool ran = loop_internal::DispatchMessages();
   ran = RunReadyWatches() || ran;
   ran = loop_internal::RunDueTimers(TickCount()) || ran;
@@ -78,7 +84,8 @@ bool PumpOnce() {
 }
 
 // Blocks up to timeout_ms (-1: no limit) until a message or a watched fd is
-// readable. Real time, whatever the clock.
+// readable (or, with a toolkit backend, something may have happened). Real
+// time, whatever the clock. A zero timeout only looks and skips the toolkit.
 bool WaitForIo(int64_t timeout_ms) {
   std::vector<pollfd> fds;
   const int mfd = loop_internal::MessageFd();
@@ -87,6 +94,13 @@ bool WaitForIo(int64_t timeout_ms) {
     if (!w->running) fds.push_back(pollfd{w->fd, POLLIN, 0});
   }
   const int timeout = timeout_ms < 0 ? -1 : static_cast<int>(std::min<int64_t>(timeout_ms, INT_MAX));
+  if (loop().backend.wait && timeout != 0) {
+    std::vector<int> watched;
+    for (const pollfd& p : fds) watched.push_back(p.fd);
+    const auto toolkit_wait = loop().backend.wait;
+    toolkit_wait(watched, timeout);
+    return true;  // the toolkit may have run handlers: look again
+  }
   int rc;
   do {
     rc = poll(fds.data(), fds.size(), timeout);
@@ -121,6 +135,8 @@ void WaitUntil(int64_t deadline) {
 }  // namespace
 
 void Pump() { PumpOnce(); }
+
+void SetLoopBackend(LoopBackend backend) { loop().backend = std::move(backend); }
 
 void PumpFor(int64_t ms) {
   if (PumpOnce()) return;

@@ -213,6 +213,30 @@ TEST(Clock, RealClockMovesForward) {
   EXPECT_FALSE(IsVirtualClock());
 }
 
+TEST(LoopBackendTest, ToolkitEventsArePumpedAndWaitsGoThroughTheToolkit) {
+  fltest::TempHome home;
+  const HWND hwnd = CreateWindowHandle("w", [](HWND, uint32_t, WPARAM, LPARAM) { return 0; });
+  int pumps = 0;
+  std::vector<int> waits;
+  size_t fds_seen = 0;
+  SetLoopBackend(LoopBackend{[&] { ++pumps; },
+                             [&](const std::vector<int>& fds, int timeout_ms) {
+                               waits.push_back(timeout_ms);
+                               fds_seen = fds.size();
+                             }});
+  Pump();
+  EXPECT_EQ(pumps, 1);
+  PumpFor(30);
+  ASSERT_FALSE(waits.empty());
+  EXPECT_GT(waits[0], 0);
+  EXPECT_LE(waits[0], 30);
+  EXPECT_EQ(fds_seen, 1u);  // the message endpoint
+  SetLoopBackend({});
+  Pump();
+  EXPECT_EQ(pumps, 3);  // one from Pump, two from PumpFor, none after the reset
+  DestroyWindow(hwnd);
+}
+
 TEST(Watch, ReadableFdRunsItsCallbackUntilUnwatched) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);

@@ -223,6 +223,18 @@ void SweepStaleSockets(const std::string& dir) {
   closedir(d);
 }
 
+timespec DeadlineIn(int ms) {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  t.tv_sec += ms / 1000;
+  t.tv_nsec += (ms % 1000) * 1000000L;
+  if (t.tv_nsec >= 1000000000L) {
+    t.tv_sec += 1;
+    t.tv_nsec -= 1000000000L;
+  }
+  return t;
+}
+
 int RemainingMs(const timespec& deadline) {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -295,14 +307,7 @@ bool SendTo(const Owner& owner, const Packet& packet, Sink sink, int full_wait_m
   bool fresh = false;
   uint64_t id = ConnTo(owner);
   if (id == 0) return false;
-  timespec deadline;
-  clock_gettime(CLOCK_MONOTONIC, &deadline);
-  deadline.tv_sec += full_wait_ms / 1000;
-  deadline.tv_nsec += (full_wait_ms % 1000) * 1000000L;
-  if (deadline.tv_nsec >= 1000000000L) {
-    deadline.tv_sec += 1;
-    deadline.tv_nsec -= 1000000000L;
-  }
+  timespec deadline{0, 0};  // set on the first full queue only
   for (;;) {
     Conn& c = ep().conns[id];
     const ssize_t n = send(c.fd, &packet, sizeof packet, MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -312,6 +317,7 @@ bool SendTo(const Owner& owner, const Packet& packet, Sink sink, int full_wait_m
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (deadline.tv_sec == 0) deadline = DeadlineIn(full_wait_ms);
       const int remaining = c.congested ? 0 : RemainingMs(deadline);
       if (remaining == 0) {
         c.congested = true;

@@ -149,6 +149,31 @@ TEST_F(CrossProcess, SendMessageGivesUpOnAHungOrDeadPeer) {
   EXPECT_EQ(SendMessage(dying_hwnd, kPeerCompute, 1, 1, 20000), 0);
 }
 
+TEST_F(CrossProcess, PostingToAPeerThatStopsReadingFailsInsteadOfBlocking) {
+  Peer peer;
+  StartPeer(peer);
+  ASSERT_TRUE(PostMessage(peer.hwnd(), kPeerHang, 0, 2000));
+  // Fill the peer's queue while it does not pump: posting must fail at
+  // some point, and every post that reported success must arrive.
+  int32_t accepted = 0;
+  const int64_t start = TickCount();
+  while (PostMessage(peer.hwnd(), kPeerSeq, 0, accepted)) {
+    ++accepted;
+    ASSERT_LT(accepted, 10000000) << "the queue never filled";
+  }
+  EXPECT_GT(accepted, 100);
+  EXPECT_LT(TickCount() - start, 1900) << "a full queue held the sender";
+  EXPECT_FALSE(PostMessage(peer.hwnd(), kPeerSeq, 0, accepted));  // still full: fails at once
+  LRESULT in_order = 0;
+  for (int i = 0; i < 1000 && in_order != accepted && in_order >= 0; ++i) {
+    in_order = SendMessage(peer.hwnd(), kPeerQuerySeq, 0, 0);
+    if (in_order != accepted) Sleep(10);
+  }
+  EXPECT_EQ(in_order, accepted);
+  // Drained: posting works again.
+  EXPECT_TRUE(PostMessage(peer.hwnd(), kPeerSeq, 0, accepted));
+}
+
 TEST_F(CrossProcess, AKilledPeersWindowReadsAsGone) {
   Peer peer;
   StartPeer(peer);

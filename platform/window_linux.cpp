@@ -78,7 +78,16 @@ void ForgetAfterFork() {
   s.tag.clear();
 }
 
-void ShutdownAtExit() { winipc::Shutdown(); }
+// A normal exit takes the windows out of the table at once (after a crash
+// they read as gone through the liveness check instead).
+void ShutdownAtExit() {
+  State& s = st();
+  if (!s.tag.empty() && s.tag == SessionTag()) {
+    for (const auto& [hwnd, proc] : s.windows) wintable::Remove(hwnd);
+  }
+  s.windows.clear();
+  winipc::Shutdown();
+}
 
 // Windows belong to one session; when tests switch FERNLINK_HOME the old
 // session's windows, queue and sockets are dropped.
