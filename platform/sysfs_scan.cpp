@@ -91,6 +91,7 @@ bool ClassifyUsb(const fs::path& entry, const fs::path& device, const fs::path& 
   const bool acm = StartsWith(out->tty, "ttyACM") || out->driver == "cdc_acm";
   out->kind = acm ? TtyKind::kUsbAcm : TtyKind::kUsbSerial;
   const std::string port_number = ReadAttr(entry / "device" / "port_number");
+  out->usb_port = std::atoi(port_number.c_str());
   const std::string who = out->usb.serial.empty() ? "@" + out->usb.bus_path : out->usb.serial;
   out->stable_id = "usb:" + out->usb.vendor_id + ":" + out->usb.product_id + ":" + who + ":" +
                    out->usb.interface_number + ":" + (port_number.empty() ? "0" : port_number);

@@ -37,6 +37,7 @@ struct SerialDevice {
   // rfcomm port, the device path of a UART.
   std::string stable_id;
   UsbInfo usb;            // filled for kUsbSerial and kUsbAcm
+  int usb_port = 0;       // port of a multi-port usb-serial interface
 };
 
 struct ScanResult {

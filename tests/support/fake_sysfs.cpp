@@ -40,6 +40,7 @@ void FakeSysfs::Link(const std::string& rel_link, const std::string& rel_target)
   fs::create_directories(link.parent_path(), ec);
   // Relative targets, as the kernel writes them.
   const fs::path target = (fs::path(root_) / rel_target).lexically_relative(link.parent_path());
+  fs::remove(link, ec);
   fs::create_directory_symlink(target, link, ec);
   if (ec) ADD_FAILURE() << "symlink " << link << ": " << ec.message();
 }
