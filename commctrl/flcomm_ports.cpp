@@ -1,0 +1,81 @@
+// flcomm ports: the machine's serial ports as port discovery sees them, one
+// line each: "COMn<TAB>kind<TAB>device name", the kind being the comm
+// server's port-kind rule (serial, infrared, usb, bluetooth).
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "commctrl/flcomm_subcommands.h"
+#include "platform/hardware_keys.h"
+#include "portdiscovery/com_subs.h"
+#include "portdiscovery/ports.h"
+
+namespace flcomm {
+namespace {
+
+void PrintPortsUsage(FILE* out) {
+  std::fprintf(out,
+               "Usage: flcomm ports [--no-refresh] [--sysfs DIR] [--consoles FILE]\n\n"
+               "Brings the registry's hardware keys up to date with the machine's serial\n"
+               "devices, then lists every port that may be probed, one per line:\n"
+               "  COMn<TAB>kind<TAB>device name\n"
+               "kind is serial, infrared, usb or bluetooth.\n\n"
+               "  --no-refresh      list the registry as it is\n"
+               "  --sysfs DIR       read devices below DIR instead of /sys\n"
+               "  --consoles FILE   console list instead of /proc/consoles\n");
+}
+
+const char* KindWord(int32_t kind) {
+  switch (kind) {
+    case portdiscovery::kKindSerial: return "serial";
+    case portdiscovery::kKindInfrared: return "infrared";
+    case portdiscovery::kKindBluetooth: return "bluetooth";
+    default: return "usb";
+  }
+}
+
+}  // namespace
+
+int Run_ports(const std::vector<std::string>& args) {
+  bool refresh = true;
+  std::string sysfs = "/sys", consoles = "/proc/consoles";
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--help" || args[i] == "-h") {
+      PrintPortsUsage(stdout);
+      return 0;
+    } else if (args[i] == "--no-refresh") {
+      refresh = false;
+    } else if ((args[i] == "--sysfs" || args[i] == "--consoles") && i + 1 < args.size()) {
+      (args[i] == "--sysfs" ? sysfs : consoles) = args[i + 1];
+      ++i;
+    } else {
+      std::fprintf(stderr, "flcomm ports: unexpected argument \"%s\"\n\n", args[i].c_str());
+      PrintPortsUsage(stderr);
+      return 2;
+    }
+  }
+  int status = 0;
+  if (refresh) {
+    const platform::HardwareKeysResult r = platform::RefreshHardwareKeys(sysfs, consoles);
+    if (r.error != 0) {
+      std::fprintf(stderr, "flcomm ports: %s\n", r.message.c_str());
+      status = 1;
+    }
+  }
+  // Ports that may be probed (unallowed ones left out), Bluetooth included.
+  portdiscovery::PortArray numbers, kinds;
+  portdiscovery::GetSerialCommPorts(numbers, kinds, true, false);
+  std::map<int32_t, std::string> ports;
+  for (int32_t n : numbers) {
+    if (n <= 0 || ports.count(n)) continue;
+    ports[n] = "COM" + std::to_string(n);
+  }
+  for (const auto& [n, port] : ports) {
+    std::printf("%s\t%s\t%s\n", port.c_str(), KindWord(portdiscovery::GetComPortKind(port)),
+                portdiscovery::GetComPortDevice(port).c_str());
+  }
+  return status;
+}
+
+}  // namespace flcomm

@@ -1,0 +1,20 @@
+// The subcommands of flcomm, one line each: its name and the summary that
+// --help shows. Subcommand <name> is implemented in flcomm_<name>.cpp as
+//   int flcomm::Run_<name>(const std::vector<std::string>& args);
+// (args are the words after the subcommand's name; the result is the exit
+// code) and prints its own usage for "--help".
+#pragma once
+
+#include <string>
+#include <vector>
+
+#define FLCOMM_SUBCOMMANDS(X) \
+  X(ports, "list the serial ports that discovery sees: COMn, kind, device name")
+
+namespace flcomm {
+
+#define FLCOMM_DECLARE(name, summary) int Run_##name(const std::vector<std::string>& args);
+FLCOMM_SUBCOMMANDS(FLCOMM_DECLARE)
+#undef FLCOMM_DECLARE
+
+}  // namespace flcomm

@@ -1,0 +1,24 @@
+#include "portdiscovery/com_subs.h"
+
+#include "portdiscovery/bluetooth_lite.h"
+#include "portdiscovery/ports.h"
+#include "portdiscovery/ports_text.h"
+
+namespace portdiscovery {
+using namespace detail;
+
+int32_t GetComPortKind(const std::string& port) {
+  const std::string device = GetComPortDevice(port);
+  if (Contains(device, "\\Serial") || Contains(device, "\\Nmserial")) {
+    // With BlueSoleil installed, its Bluetooth ports look like serial ones.
+    return GetBlueSoleilInfo().empty() || CheckIfComPortAllowed(port) == 1 ? kKindSerial
+                                                                          : kKindBluetooth;
+  }
+  if (Contains(device, "\\0000")) return kKindInfrared;
+  for (const char* word : {"Bt", "AVMBTSERIAL", "porte"}) {
+    if (ContainsNoCase(device, word)) return kKindBluetooth;
+  }
+  return kKindUsb;
+}
+
+}  // namespace portdiscovery

@@ -1,0 +1,131 @@
+// The port list: SERIALCOMM read into the port arrays, the device name of a
+// port, and the per-kind lists the manager's scan probes.
+#include <chrono>
+#include <cmath>
+#include <ctime>
+
+#include "portdiscovery/ports.h"
+#include "portdiscovery/ports_text.h"
+
+namespace portdiscovery {
+using namespace detail;
+namespace {
+
+constexpr int32_t kSerialCommWalk = 500;
+constexpr int32_t kDeviceWalk = 400;
+constexpr float kKindRefreshSeconds = 10;
+
+float WallSecondsSinceMidnight() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&t, &local);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
+  return static_cast<float>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) +
+         static_cast<float>(ms.count()) / 1000.0f;
+}
+
+// Takes a port into the result of the kinds pass.
+void AppendPort(std::string& result, int32_t number) {
+  result += "COM" + std::to_string(number) + ";";
+  result = ReplaceAll(result, ";;", ";");
+}
+
+}  // namespace
+
+PortsState& GlobalPorts() {
+  static PortsState state;
+  if (!state.Clock) state.Clock = WallSecondsSinceMidnight;
+  return state;
+}
+
+void ResetPortsState() { GlobalPorts() = PortsState{}; }
+
+void GetSerialCommPorts(PortArray& PortNumbers, PortArray& PortKinds, bool includeBluetooth,
+                        bool includeAll) {
+  if (PortNumbers.size() > 10) {
+    std::fill(PortNumbers.begin(), PortNumbers.end(), 0);
+    std::fill(PortKinds.begin(), PortKinds.end(), 0);
+  } else {
+    PortNumbers.assign(26, 0);
+    PortKinds.assign(26, 0);
+  }
+  size_t i = 0;
+  for (int32_t index = 0; index <= kSerialCommWalk; ++index) {
+    const std::string name = EnumHklmValue(kSerialComm, index);
+    if (EnumEnded(name)) break;
+    if (!includeAll && CheckIfComPortAllowed(name) == 0) continue;
+    const std::string port = ReadHklm(kSerialComm, name);
+    const std::string lower = Lower(name);
+    if (EndsWith(lower, "obex0")) continue;
+    const bool bluetooth = Contains(lower, "bthmodem");
+    if (!includeBluetooth && !includeAll && (bluetooth || Upper(name.substr(0, 2)) == "BT")) {
+      continue;
+    }
+    if (PortNumbers.size() <= i) PortNumbers.resize(i + 6, 0);
+    if (PortKinds.size() <= i) PortKinds.resize(i + 6, 0);
+    LeadingInt(ReplaceAll(port, "COM", ""), &PortNumbers[i]);
+    PortKinds[i] = bluetooth ? kKindBluetooth : 0;
+    ++i;
+  }
+  if (i > 21 && (PortNumbers.size() != i || PortKinds.size() != i)) {
+    PortNumbers.resize(i);
+    PortKinds.resize(i);
+  }
+}
+
+std::string GetComPortDevice(const std::string& port) {
+  for (int32_t index = 0; index <= kDeviceWalk; ++index) {
+    const std::string name = EnumHklmValue(kSerialComm, index);
+    if (EnumEnded(name)) break;
+    if (ReadHklm(kSerialComm, name) == port) return name;
+  }
+  return "";
+}
+
+std::string GetAllSerialPorts(int32_t mask) {
+  TraceEntry("GetAllSerialPorts");
+  PortsState& s = GlobalPorts();
+  const float now = s.Clock();
+  if (std::fabs(now - s.LastKindRefresh) > kKindRefreshSeconds) {
+    GetSerialCommPorts(s.PortNumbers, s.PortKinds, true, true);
+    CheckNumBtComPorts(s.PortNumbers, s.PortKinds);
+    CheckUSBComPorts(s.PortNumbers, s.PortKinds);
+    s.LastKindRefresh = now;
+  }
+  std::string result;
+  const std::string ignored = ";" + Upper(s.IgnoredPorts) + ";";
+  if (mask & kKindBluetooth) {
+    for (size_t i = 0; i < s.PortNumbers.size() && i < s.PortKinds.size(); ++i) {
+      if (s.PortNumbers[i] <= 0 || !(s.PortKinds[i] & kKindBluetooth)) continue;
+      const std::string port = "COM" + std::to_string(s.PortNumbers[i]);
+      if (Contains(ignored, ";" + port + ";")) continue;
+      result += (result.empty() ? "" : ";") + port;
+    }
+  }
+  for (size_t i = 0; i < s.PortNumbers.size(); ++i) {
+    // Entries without a port (the zeros that fill the arrays) are no ports.
+    if (s.PortNumbers[i] <= 0) continue;
+    const std::string port = "COM" + std::to_string(s.PortNumbers[i]);
+    if (CheckIfComPortAllowed(port) == 0) continue;
+    if (i >= s.PortKinds.size()) s.PortKinds.resize(i + 1, 0);
+    int32_t& kind = s.PortKinds[i];
+    // An infrared port also has kind 0 until recognised: check it first so
+    // that the serial search does not take it.
+    if ((mask & (kKindSerial | kKindInfrared)) && kind == 0 &&
+        Contains(Upper(GetComPortType(port)), "IRDA")) {
+      kind = kKindInfrared;
+    }
+    if (mask & kKindSerial) {
+      if (kind == 0 || kind == kKindSerial) AppendPort(result, s.PortNumbers[i]);
+    } else if (mask & kKindInfrared) {
+      if (kind & kKindInfrared) AppendPort(result, s.PortNumbers[i]);
+    } else if (mask & kKindUsb) {
+      if (kind & kKindUsb) AppendPort(result, s.PortNumbers[i]);
+    }
+  }
+  TraceExit("GetAllSerialPorts");
+  return result;
+}
+
+}  // namespace portdiscovery
