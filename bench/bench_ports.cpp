@@ -1,0 +1,72 @@
+// The connection manager's once-a-second port refresh: GetSerialCommPorts,
+// CheckNumBtComPorts and CheckUSBComPorts over 32 ports in SERIALCOMM
+// (serial, USB, Bluetooth and infrared ones, with their USB device keys).
+// Target: at most 2 ms per refresh.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "common/regedit.h"
+#include "platform/registry.h"
+#include "platform/session.h"
+#include "portdiscovery/ports.h"
+
+namespace {
+
+constexpr int kPorts = 32;
+
+void FillRegistry() {
+  const auto hklm = common::kHkeyLocalMachine;
+  const std::string serialcomm = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
+  for (int i = 0; i < kPorts; ++i) {
+    const std::string port = "COM" + std::to_string(i + 1);
+    char name[64];
+    switch (i % 4) {
+      case 0: snprintf(name, sizeof name, "\\Device\\Serial%d", i / 4); break;
+      case 1: snprintf(name, sizeof name, "\\Device\\USBSER%03X", i / 4); break;
+      case 2: snprintf(name, sizeof name, "\\Device\\BthModem%d", i / 4); break;
+      default: snprintf(name, sizeof name, "\\Device\\VCP%d", i / 4); break;
+    }
+    common::WriteRegValue(hklm, serialcomm, name, port);
+    if (i % 4 == 1 || i % 4 == 3) {
+      const std::string key = "SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_0403&PID_6001\\S" +
+                              std::to_string(i);
+      common::WriteRegValue(hklm, key, "FriendlyName", "USB Serial Port (" + port + ")");
+      common::WriteRegValue(hklm, key + "\\Device Parameters", "PortName", port);
+    }
+  }
+}
+
+void BM_PortRefresh32(benchmark::State& state) {
+  char tmpl[] = "/tmp/flbench-XXXXXX";
+  const char* home = mkdtemp(tmpl);
+  if (!home) {
+    state.SkipWithError("mkdtemp failed");
+    return;
+  }
+  setenv("FERNLINK_HOME", home, 1);
+  platform::ResetSessionForTests();
+  platform::registry::CloseStore();
+  FillRegistry();
+  portdiscovery::PortArray numbers, kinds;
+  for (auto _ : state) {
+    portdiscovery::GetSerialCommPorts(numbers, kinds, true, true);
+    portdiscovery::CheckNumBtComPorts(numbers, kinds);
+    portdiscovery::CheckUSBComPorts(numbers, kinds);
+    benchmark::DoNotOptimize(kinds.data());
+  }
+  if (numbers.size() != kPorts || kinds[1] != 4 || kinds[2] != 8) {
+    state.SkipWithError("refresh gave wrong kinds");
+  }
+  platform::registry::CloseStore();
+  std::error_code ec;
+  std::filesystem::remove_all(home, ec);
+}
+BENCHMARK(BM_PortRefresh32)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
