@@ -1,0 +1,167 @@
+#include "platform/serial_port.h"
+
+#include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/pty.h"
+
+namespace platform::serial {
+namespace {
+
+struct DcbCase {
+  const char* name;
+  const char* text;
+  uint32_t baud;
+  uint8_t parity;
+  uint8_t data;
+  uint8_t stop;
+};
+
+class BuildCommDcbGood : public ::testing::TestWithParam<DcbCase> {};
+
+TEST_P(BuildCommDcbGood, AppliesTheNamedFields) {
+  const DcbCase& c = GetParam();
+  Dcb dcb;
+  dcb.baud_rate = 1200;
+  dcb.out_x = dcb.in_x = dcb.outx_cts_flow = true;
+  ASSERT_EQ(BuildCommDcb(c.text, &dcb), kErrorSuccess) << c.text;
+  EXPECT_EQ(dcb.baud_rate, c.baud);
+  EXPECT_EQ(dcb.parity, c.parity);
+  EXPECT_EQ(dcb.byte_size, c.data);
+  EXPECT_EQ(dcb.stop_bits, c.stop);
+  EXPECT_TRUE(dcb.binary);
+  // Flow control is off unless the text asks for it.
+  EXPECT_FALSE(dcb.out_x || dcb.in_x || dcb.outx_cts_flow);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, BuildCommDcbGood,
+    ::testing::Values(
+        DcbCase{"ServerSettings", "baud=921600 parity=N data=8 stop=1", 921600, kNoParity, 8, kOneStopBit},
+        DcbCase{"UpperCaseKeys", "BAUD=19200 PARITY=E DATA=7 STOP=2", 19200, kEvenParity, 7, kTwoStopBits},
+        DcbCase{"OnlyBaudKeepsTheRest", "baud=115200", 115200, kNoParity, 8, kOneStopBit},
+        DcbCase{"AbbreviatedRate", "baud=96", 9600, kNoParity, 8, kOneStopBit},
+        DcbCase{"ModeForm", "9600,o,7,1", 9600, kOddParity, 7, kOneStopBit},
+        DcbCase{"ModeFormWithDevice", "COM1: 19,n,8,1", 19200, kNoParity, 8, kOneStopBit},
+        DcbCase{"ModeFormEmptyFields", "57600,,,2", 57600, kNoParity, 8, kTwoStopBits},
+        DcbCase{"OneAndAHalfStopBits", "baud=300 data=5 stop=1.5", 300, kNoParity, 5, kOne5StopBits},
+        DcbCase{"110TakesTwoStopBits", "baud=110", 110, kNoParity, 8, kTwoStopBits},
+        DcbCase{"ExtraSpaces", "  baud=2400   parity=m  ", 2400, kMarkParity, 8, kOneStopBit}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(BuildCommDcb, RefusesTextsItCannotReadAndLeavesTheDcbAlone) {
+  const char* bad[] = {"", "   ", "baud=", "baud=abc", "baud=0", "parity=x", "data=9", "data=4",
+                       "stop=3", "speed=9600", "baud=9600 parity", "=9600", "9600,n,8,1,z",
+                       "9600,n,8,1,x,extra", "xon=maybe", "dtr=hs2", "baud=99999999999"};
+  for (const char* text : bad) {
+    Dcb dcb;
+    dcb.baud_rate = 4800;
+    const Dcb before = dcb;
+    EXPECT_EQ(BuildCommDcb(text, &dcb), kErrorInvalidParameter) << '"' << text << '"';
+    EXPECT_EQ(dcb, before) << text;
+  }
+}
+
+TEST(BuildCommDcb, SwitchesFlowControlOnWhenAsked) {
+  Dcb dcb;
+  ASSERT_EQ(BuildCommDcb("baud=9600 xon=on octs=on dtr=hs rts=hs", &dcb), kErrorSuccess);
+  EXPECT_TRUE(dcb.out_x && dcb.in_x && dcb.outx_cts_flow);
+  EXPECT_EQ(dcb.dtr_control, kLineHandshake);
+  EXPECT_EQ(dcb.rts_control, kLineHandshake);
+  ASSERT_EQ(BuildCommDcb("19200,n,8,1,p", &dcb), kErrorSuccess);
+  EXPECT_TRUE(dcb.outx_cts_flow);
+  EXPECT_FALSE(dcb.out_x);
+}
+
+TEST(WinErrorFromErrno, GivesTheNumbersCallersTest) {
+  EXPECT_EQ(WinErrorFromErrno(ENOENT), kErrorFileNotFound);
+  EXPECT_EQ(WinErrorFromErrno(ENXIO), kErrorFileNotFound);
+  EXPECT_EQ(WinErrorFromErrno(EACCES), kErrorAccessDenied);
+  EXPECT_EQ(WinErrorFromErrno(EBUSY), kErrorAccessDenied);
+  EXPECT_EQ(WinErrorFromErrno(EWOULDBLOCK), kErrorAccessDenied);
+  EXPECT_EQ(WinErrorFromErrno(EINVAL), kErrorInvalidParameter);
+  EXPECT_EQ(WinErrorFromErrno(ENOTTY), kErrorInvalidFunction);
+  EXPECT_EQ(WinErrorMessage(5), "Access is denied.");
+  EXPECT_EQ(WinErrorMessage(2), "The system cannot find the file specified.");
+  EXPECT_EQ(WinErrorMessage(87), "The parameter is incorrect.");
+}
+
+class SerialPortOnPty : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(OpenPty(&pty_), 0); }
+  void TearDown() override { ClosePty(&pty_); }
+  Pty pty_;
+};
+
+TEST_F(SerialPortOnPty, OpensExclusivelyAndFreesTheDeviceOnClose) {
+  SerialPort first;
+  ASSERT_EQ(first.Open(pty_.slave_path), kErrorSuccess);
+  SerialPort second;
+  EXPECT_EQ(second.Open(pty_.slave_path), kErrorAccessDenied);
+  EXPECT_FALSE(second.IsOpen());
+  ASSERT_EQ(first.Close(), kErrorSuccess);
+  EXPECT_EQ(second.Open(pty_.slave_path), kErrorSuccess);
+}
+
+TEST_F(SerialPortOnPty, MissingOrNonTerminalDevicesAreNotFound) {
+  SerialPort port;
+  EXPECT_EQ(port.Open("/dev/pts/999999"), kErrorFileNotFound);
+  EXPECT_EQ(port.Open("/dev/null"), kErrorFileNotFound);
+  EXPECT_EQ(port.Open(""), kErrorFileNotFound);
+}
+
+TEST_F(SerialPortOnPty, AppliesRatesTheDeviceTakesAndRefusesOthers) {
+  SerialPort port;
+  ASSERT_EQ(port.Open(pty_.slave_path), kErrorSuccess);
+  Dcb dcb;
+  ASSERT_EQ(port.GetState(&dcb), kErrorSuccess);
+  dcb.baud_rate = 921600;
+  ASSERT_EQ(port.SetState(dcb), kErrorSuccess);
+  EXPECT_EQ(PtyBaudRate(pty_.master), 921600u);
+  Dcb read_back;
+  ASSERT_EQ(port.GetState(&read_back), kErrorSuccess);
+  EXPECT_EQ(read_back.baud_rate, 921600u);
+
+  Dcb odd = dcb;
+  odd.baud_rate = 12345;
+  EXPECT_EQ(port.SetState(odd), kErrorInvalidParameter);
+  odd = dcb;
+  odd.stop_bits = kOne5StopBits;  // only with five data bits
+  EXPECT_EQ(port.SetState(odd), kErrorInvalidParameter);
+  EXPECT_EQ(PtyBaudRate(pty_.master), 921600u) << "a refused setting changes nothing";
+}
+
+TEST_F(SerialPortOnPty, ModemLinesFailOnAPtyButBreakIsAccepted) {
+  SerialPort port;
+  ASSERT_EQ(port.Open(pty_.slave_path), kErrorSuccess);
+  EXPECT_EQ(port.Escape(kSetDtr), kErrorInvalidFunction);
+  EXPECT_EQ(port.Escape(kSetRts), kErrorInvalidFunction);
+  EXPECT_EQ(port.Escape(kSetBreak), kErrorSuccess);
+  EXPECT_EQ(port.Escape(kClrBreak), kErrorSuccess);
+}
+
+TEST_F(SerialPortOnPty, ReportsAHungUpDeviceAfterWhatWasWaiting) {
+  SerialPort port;
+  ASSERT_EQ(port.Open(pty_.slave_path), kErrorSuccess);
+  ASSERT_EQ(write(pty_.master, "OK\r\n", 4), 4);
+  ASSERT_EQ(port.WaitReadable(1000), kErrorSuccess);
+  uint32_t flags = 0;
+  CommStatus status;
+  ASSERT_EQ(port.ClearError(&flags, &status), kErrorSuccess);
+  EXPECT_EQ(status.in_queue, 4u);
+  close(pty_.master);
+  pty_.master = -1;
+  char buf[16];
+  size_t got = 0;
+  // Whatever arrived before the hang-up may still be read; then it fails.
+  int32_t r = port.Read(buf, sizeof buf, &got);
+  if (r == kErrorSuccess && got > 0) r = port.Read(buf, sizeof buf, &got);
+  EXPECT_EQ(r, kErrorDeviceNotConnected);
+  EXPECT_EQ(port.ClearError(&flags, &status), kErrorDeviceNotConnected);
+}
+
+}  // namespace
+}  // namespace platform::serial

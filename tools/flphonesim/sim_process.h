@@ -1,0 +1,42 @@
+// A flphonesim child process for tests and benchmarks: started with the
+// given arguments, ready once it printed its READY line, stopped with
+// SIGTERM (so that it removes its registry entries) on destruction.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace phonesim {
+
+class SimProcess {
+ public:
+  SimProcess() = default;
+  ~SimProcess();
+  SimProcess(const SimProcess&) = delete;
+  SimProcess& operator=(const SimProcess&) = delete;
+
+  // Runs `program` (the flphonesim binary) with `args` and waits up to
+  // `timeout_ms` for its READY line. false + message on failure.
+  bool Start(const std::string& program, const std::vector<std::string>& args, std::string* error,
+             int timeout_ms = 5000);
+  // SIGTERM and wait; returns the exit status (-1 when not running).
+  int Stop();
+  // Closes the pseudo-terminal's master at once (SIGKILL): the phone vanishes.
+  void Kill();
+
+  int com() const { return com_; }
+  const std::string& path() const { return path_; }
+  const std::string& device_name() const { return device_name_; }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int out_fd_ = -1;
+  int com_ = 0;
+  std::string path_;
+  std::string device_name_;
+};
+
+}  // namespace phonesim
