@@ -79,8 +79,8 @@ const char* const kSql[kStmtCount] = {
     "DELETE FROM vals WHERE key=?1",
     "DELETE FROM keys WHERE id=?1",
     "SELECT type, data FROM vals WHERE key=?1 AND lname=?2",
-    "INSERT INTO vals(key, name, lname, type, data) VALUES(?1, ?2, ?3, ?4, ?5) "
-    "ON CONFLICT(key, lname) DO UPDATE SET type=excluded.type, data=excluded.data",
+    ("INSERT INTO vals(key, name, lname, type, data) VALUES(?1, ?2, ?3, ?4, ?5) "
+     "ON CONFLICT(key, lname) DO UPDATE SET type=excluded.type, data=excluded.data"),
     "DELETE FROM vals WHERE key=?1 AND lname=?2",
     "SELECT name FROM vals WHERE key=?1 ORDER BY id LIMIT 1 OFFSET ?2",
     "BEGIN IMMEDIATE",
