@@ -11,6 +11,7 @@
 // for writers. Every multi-statement change runs in BEGIN IMMEDIATE so that
 // two writers queue on the busy timeout instead of failing on a lock upgrade.
 #include <fcntl.h>
+#include <pthread.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,10 +62,10 @@ enum Stmt {
   kChildAt,
   kDeleteKeyValues,
   kDeleteKeyRow,
-  kFindValue,
   kUpsertValue,
   kDeleteValue,
   kValueAt,
+  kQueryValue,
   kBegin,
   kCommit,
   kRollback,
@@ -78,11 +79,12 @@ const char* const kSql[kStmtCount] = {
     "SELECT name FROM keys WHERE parent=?1 ORDER BY lname LIMIT 1 OFFSET ?2",
     "DELETE FROM vals WHERE key=?1",
     "DELETE FROM keys WHERE id=?1",
-    "SELECT type, data FROM vals WHERE key=?1 AND lname=?2",
     ("INSERT INTO vals(key, name, lname, type, data) VALUES(?1, ?2, ?3, ?4, ?5) "
      "ON CONFLICT(key, lname) DO UPDATE SET type=excluded.type, data=excluded.data"),
     "DELETE FROM vals WHERE key=?1 AND lname=?2",
     "SELECT name FROM vals WHERE key=?1 ORDER BY id LIMIT 1 OFFSET ?2",
+    ("SELECT v.type, v.data FROM keys k JOIN vals v ON v.key=k.id "
+     "WHERE k.hive=?1 AND k.lpath=?2 AND v.lname=?3"),
     "BEGIN IMMEDIATE",
     "COMMIT",
     "ROLLBACK",
@@ -91,13 +93,23 @@ const char* const kSql[kStmtCount] = {
 struct Store {
   sqlite3* db = nullptr;
   sqlite3_stmt* stmts[kStmtCount] = {};
-  pid_t owner = 0;
+  bool inherited = false;  // set in a child after fork(): the connection is the parent's
   std::string last_error;  // last message printed, so a failing store is reported once
 };
 
+void MarkInherited();
+
 Store& TheStore() {
   static Store store;
+  // Checking getpid() on every call would cost a system call per read.
+  static const bool hooked = pthread_atfork(nullptr, nullptr, MarkInherited) == 0;
+  (void)hooked;
   return store;
+}
+
+void MarkInherited() {
+  Store& s = TheStore();
+  s.inherited = s.db != nullptr;
 }
 
 // Connections inherited through fork() must not be used or closed by the
@@ -202,7 +214,7 @@ bool CreateSchema(Store& s) {
 // Opens the connection when this process has none; false when the store is
 // unusable (the reason went to stderr).
 bool Open(Store& s) {
-  if (s.db != nullptr && s.owner == getpid()) return true;
+  if (s.db != nullptr && !s.inherited) return true;
   if (s.db != nullptr) {  // inherited through fork()
     Inherited().push_back(s.db);
     s = Store{};
@@ -239,7 +251,7 @@ bool Open(Store& s) {
     Finalize(s);
     return false;
   }
-  s.owner = getpid();
+  s.inherited = false;
   s.last_error.clear();
   return true;
 }
@@ -273,6 +285,12 @@ int64_t FindKeyId(Store& s, Hive hive, const std::string& lpath) {
 
 // Creates the missing keys along `parts` (inside the caller's transaction).
 int32_t EnsureKey(Store& s, Hive hive, const std::vector<std::string>& parts, int64_t* id) {
+  const int64_t existing = FindKeyId(s, hive, JoinFolded(parts));
+  if (existing < 0) return kStoreFailed;
+  if (existing > 0) {
+    *id = existing;
+    return kSuccess;
+  }
   int64_t parent = FindKeyId(s, hive, "");
   if (parent <= 0) return kStoreFailed;
   std::string lpath;
@@ -364,7 +382,7 @@ std::string StorePath() { return ConfigDir() + "/registry.db"; }
 
 void CloseStore() {
   Store& s = TheStore();
-  if (s.db != nullptr && s.owner != getpid()) {
+  if (s.db != nullptr && s.inherited) {
     Inherited().push_back(s.db);
     s = Store{};
     return;
@@ -378,6 +396,9 @@ int32_t CreateKey(Hive hive, const std::string& path) {
   const int32_t rc = Prepare(hive, path, &parts);
   if (rc != kSuccess) return rc;
   Store& s = TheStore();
+  // Most calls find the key there already; that needs no write lock.
+  const int64_t existing = FindKeyId(s, hive, JoinFolded(parts));
+  if (existing != 0) return existing > 0 ? kSuccess : kStoreFailed;
   return InWriteTransaction(s, [&] {
     int64_t id = 0;
     return EnsureKey(s, hive, parts, &id);
@@ -390,12 +411,14 @@ bool KeyExists(Hive hive, const std::string& path) {
 }
 
 int32_t QueryValue(Hive hive, const std::string& path, const std::string& name, Value* out) {
-  int64_t key = 0;
-  const int32_t rc = LookUp(hive, path, &key);
+  std::vector<std::string> parts;
+  const int32_t rc = Prepare(hive, path, &parts);
   if (rc != kSuccess) return rc;
-  sqlite3_stmt* st = TheStore().stmts[kFindValue];
-  sqlite3_bind_int64(st, 1, key);
-  BindText(st, 2, FoldCase(name));
+  // One statement, so a read costs one read transaction.
+  sqlite3_stmt* st = TheStore().stmts[kQueryValue];
+  sqlite3_bind_int64(st, 1, hive);
+  BindText(st, 2, JoinFolded(parts));
+  BindText(st, 3, FoldCase(name));
   const int step = sqlite3_step(st);
   int32_t result = kStoreFailed;
   if (step == SQLITE_ROW) {
@@ -405,7 +428,7 @@ int32_t QueryValue(Hive hive, const std::string& path, const std::string& name, 
     out->data.assign(static_cast<const char*>(blob), blob != nullptr ? size : 0);
     result = kSuccess;
   } else if (step == SQLITE_DONE) {
-    result = kNotFound;
+    result = kNotFound;  // the key or the value is missing
   }
   sqlite3_reset(st);
   return result;
