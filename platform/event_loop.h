@@ -37,6 +37,11 @@ void UseRealClock();
 bool IsVirtualClock();
 // Moves the virtual clock forward without running anything.
 void AdvanceVirtualClock(int64_t ms);
+// On the virtual clock an idle loop jumps at once, so it does not wait for
+// a message another process is about to send. A test that talks to real
+// processes on the virtual clock sets a grace: before each jump the loop
+// waits up to `real_ms` of real time for input. Default 0 (no wait).
+void SetVirtualClockGrace(int64_t real_ms);
 
 // Blocks for `ms` without pumping (Sleep). On the virtual clock it moves the
 // clock forward instead.

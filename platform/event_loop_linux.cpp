@@ -32,6 +32,7 @@ struct Loop {
   LoopBackend backend;
   std::vector<std::shared_ptr<Watch>> watches;
   WatchId next_watch = 1;
+  int64_t virtual_grace_ms = 0;
   bool quit = false;
   int exit_code = 0;
 };
@@ -121,7 +122,7 @@ void WaitUntil(int64_t deadline) {
   if (WorkPending(now)) return;
   const int64_t until = std::min(deadline, loop_internal::NextTimerDue());
   if (IsVirtualClock()) {
-    if (WaitForIo(0)) return;
+    if (WaitForIo(until == kNever ? 0 : loop().virtual_grace_ms)) return;
     if (until != kNever) {
       AdvanceVirtualClock(until - now);
       return;
@@ -135,6 +136,8 @@ void WaitUntil(int64_t deadline) {
 }  // namespace
 
 void Pump() { PumpOnce(); }
+
+void SetVirtualClockGrace(int64_t real_ms) { loop().virtual_grace_ms = std::max<int64_t>(real_ms, 0); }
 
 void SetLoopBackend(LoopBackend backend) { loop().backend = std::move(backend); }
 

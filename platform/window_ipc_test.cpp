@@ -61,7 +61,10 @@ class CrossProcess : public ::testing::Test {
     self_ = CreateWindowHandle("test", [this](HWND, uint32_t msg, WPARAM w, LPARAM l) -> LRESULT {
       if (msg == kPeerReady) ready_ = w;
       if (msg == kPeerSeq) seq_.push_back(l);
-      if (msg == kPeerCallBack) return w * 2;
+      if (msg == kPeerCallBack) {
+        ++callbacks_;
+        return w * 2;
+      }
       return 0;
     });
     ASSERT_GT(self_, 0);
@@ -78,6 +81,7 @@ class CrossProcess : public ::testing::Test {
   HWND self_ = 0;
   HWND ready_ = 0;
   std::vector<LPARAM> seq_;
+  int callbacks_ = 0;
 };
 
 TEST_F(CrossProcess, PostedMessagesArriveInOrderBothWays) {
@@ -113,6 +117,25 @@ TEST_F(CrossProcess, SendMessageReturnsTheRemoteAnswer) {
   // The peer sends back to us while we wait for its answer: our procedure
   // must run meanwhile or both would wait for each other.
   EXPECT_EQ(SendMessage(peer.hwnd(), kPeerSendBack, self_, 21), 43);
+}
+
+TEST_F(CrossProcess, TwoProcessesSendingToEachOtherAtOnceBothGetAnswers) {
+  Peer peer;
+  StartPeer(peer);
+  // The peer wakes up 200 ms from now and sends to us, while we are still
+  // waiting for its answer to our own send.
+  ASSERT_TRUE(PostMessage(peer.hwnd(), kPeerCallLater, self_, 200));
+  Sleep(50);  // let it pick the post up and stop pumping
+  EXPECT_EQ(SendMessage(peer.hwnd(), kPeerCompute, 2, 1, 5000), 7);
+  // Our answer to the peer's send may still be on its way.
+  LRESULT answer = -1;
+  for (int i = 0; i < 500 && answer == -1; ++i) {
+    Pump();
+    answer = SendMessage(peer.hwnd(), kPeerLastAnswer, 0, 0, 5000);
+    if (answer == -1) Sleep(10);
+  }
+  EXPECT_EQ(answer, 10);
+  EXPECT_EQ(callbacks_, 1);
 }
 
 TEST_F(CrossProcess, MessagesPostedDuringASendAreKeptForThePump) {
@@ -172,6 +195,18 @@ TEST_F(CrossProcess, PostingToAPeerThatStopsReadingFailsInsteadOfBlocking) {
   EXPECT_EQ(in_order, accepted);
   // Drained: posting works again.
   EXPECT_TRUE(PostMessage(peer.hwnd(), kPeerSeq, 0, accepted));
+}
+
+TEST_F(CrossProcess, VirtualClockWithGraceWaitsForAnotherProcess) {
+  Peer peer;
+  StartPeer(peer);
+  UseVirtualClock(std::chrono::system_clock::now());
+  SetVirtualClockGrace(5000);
+  ASSERT_TRUE(PostMessage(peer.hwnd(), kPeerEcho, self_, 1));
+  EXPECT_TRUE(PumpUntil([&] { return seq_.size() == 1; }, 1000));
+  EXPECT_EQ(TickCount(), 0);  // the answer came before the clock had to move
+  SetVirtualClockGrace(0);
+  UseRealClock();
 }
 
 TEST_F(CrossProcess, AKilledPeersWindowReadsAsGone) {

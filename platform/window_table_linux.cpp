@@ -349,11 +349,32 @@ bool Read(int32_t hwnd, WindowInfo* info) {
 std::vector<WindowInfo> List() {
   std::vector<WindowInfo> out;
   if (!Open()) return out;
+  std::vector<Entry*> dead;
   for (uint32_t i = 0; i < kSlotCount; ++i) {
     Entry* e = table().slot(i);
-    if (e->handle == 0) continue;  // cheap pre-check; Read confirms
-    WindowInfo info;
-    if (Read(e->handle, &info)) out.push_back(std::move(info));
+    const Entry copy = ReadEntry(e);
+    if (copy.handle == 0) continue;
+    const Owner owner{copy.pid, copy.start_time};
+    if (!IsAlive(owner)) {
+      dead.push_back(e);
+      continue;
+    }
+    out.push_back(WindowInfo{copy.handle, owner, copy.visible != 0, copy.creation,
+                             std::string(copy.title, strnlen(copy.title, kMaxTitle))});
+  }
+  // Entries of processes that died are cleared, so later scans stay cheap.
+  if (!dead.empty()) {
+    WriteLock lock(table().fd);
+    for (Entry* e : dead) {
+      if (e->handle != 0 && !IsAlive(Owner{e->pid, e->start_time})) {
+        WriteEntry(e, [](Entry* w) {
+          w->handle = 0;
+          w->pid = 0;
+          w->start_time = 0;
+          w->title[0] = '\0';
+        });
+      }
+    }
   }
   std::sort(out.begin(), out.end(),
             [](const WindowInfo& a, const WindowInfo& b) { return a.creation < b.creation; });

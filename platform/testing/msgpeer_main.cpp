@@ -13,6 +13,7 @@ namespace {
 
 int32_t g_expected = 0;
 bool g_out_of_order = false;
+LRESULT g_last_answer = -1;
 
 LRESULT PeerProc(HWND self, uint32_t msg, WPARAM wparam, LPARAM lparam) {
   (void)self;
@@ -40,6 +41,12 @@ LRESULT PeerProc(HWND self, uint32_t msg, WPARAM wparam, LPARAM lparam) {
       return 0;
     case kPeerNewWindow:
       return CreateWindowHandle("second", [](HWND, uint32_t, WPARAM, LPARAM) { return 0; });
+    case kPeerCallLater:
+      Sleep(lparam);
+      g_last_answer = SendMessage(wparam, kPeerCallBack, 5, 0, 5000);
+      return 0;
+    case kPeerLastAnswer:
+      return g_last_answer;
     default:
       return 0;
   }

@@ -30,4 +30,9 @@ constexpr uint32_t kPeerQuit = 2008;
 // Sent: the peer creates a window titled "second" and returns its handle.
 constexpr uint32_t kPeerNewWindow = 2009;
 
+// Posted: the peer stops pumping for lParam ms, then sends kPeerCallBack
+// (wParam 5) to window wParam; kPeerLastAnswer returns what it got.
+constexpr uint32_t kPeerCallLater = 2010;
+constexpr uint32_t kPeerLastAnswer = 2011;
+
 }  // namespace msgpeer
