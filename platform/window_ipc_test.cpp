@@ -2,13 +2,19 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <set>
 
 #include "platform/event_loop.h"
+#include "platform/session.h"
 #include "platform/testing/msgpeer_protocol.h"
 #include "platform/window.h"
+#include "platform/window_endpoint.h"
 #include "tests/support/temp_home.h"
 
 extern char** environ;
@@ -207,6 +213,68 @@ TEST_F(CrossProcess, VirtualClockWithGraceWaitsForAnotherProcess) {
   EXPECT_EQ(TickCount(), 0);  // the answer came before the clock had to move
   SetVirtualClockGrace(0);
   UseRealClock();
+}
+
+TEST_F(CrossProcess, AForkedChildGetsWindowsOfItsOwn) {
+  const pid_t child = fork();
+  if (child == 0) {
+    // The child must not share the parent's table lock or sockets.
+    bool quit = false;
+    const HWND mine = CreateWindowHandle("child", [&](HWND, uint32_t msg, WPARAM, LPARAM) {
+      if (msg == kPeerQuit) quit = true;
+      return 0;
+    });
+    if (mine == 0 || mine == self_ || !PostMessage(self_, kPeerReady, mine, 0)) _exit(1);
+    _exit(PumpUntil([&] { return quit; }, 10000) ? 0 : 2);
+  }
+  ASSERT_GT(child, 0);
+  EXPECT_TRUE(PumpUntil([&] { return ready_ != 0; }, 10000));
+  EXPECT_EQ(GetWindowText(ready_), "child");
+  EXPECT_EQ(GetWindowProcessId(ready_), child);
+  EXPECT_EQ(GetWindowProcessId(self_), getpid());
+  EXPECT_TRUE(PostMessage(ready_, kPeerQuit, 0, 0));
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(GetWindowText(self_), "test");
+}
+
+TEST_F(CrossProcess, ForeignAndMalformedPacketsAreDropped) {
+  // A stranger connects to our endpoint and sends junk, a message for a
+  // window that is not ours, and one good message.
+  Peer peer;
+  StartPeer(peer);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  snprintf(addr.sun_path, sizeof addr.sun_path, "%s/msg-%d-", RuntimeDir().c_str(), getpid());
+  std::string prefix = addr.sun_path;
+  std::string path;
+  for (const auto& entry : std::filesystem::directory_iterator(RuntimeDir())) {
+    if (entry.path().string().rfind(prefix, 0) == 0) path = entry.path();
+  }
+  ASSERT_FALSE(path.empty());
+  snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  const int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  winipc::Packet p;
+  p.kind = winipc::kPost;
+  p.msg = kPeerSeq;
+  ASSERT_EQ(send(fd, "short", 5, 0), 5);
+  p.hwnd = peer.hwnd();  // someone else's window
+  p.lparam = 100;
+  ASSERT_EQ(send(fd, &p, sizeof p, 0), static_cast<ssize_t>(sizeof p));
+  p.kind = 99;
+  p.hwnd = self_;
+  ASSERT_EQ(send(fd, &p, sizeof p, 0), static_cast<ssize_t>(sizeof p));
+  p.kind = winipc::kPost;
+  p.lparam = 7;
+  ASSERT_EQ(send(fd, &p, sizeof p, 0), static_cast<ssize_t>(sizeof p));
+  EXPECT_TRUE(PumpUntil([&] { return !seq_.empty(); }, 5000));
+  EXPECT_EQ(seq_, std::vector<LPARAM>{7});
+  EXPECT_EQ(SendMessage(peer.hwnd(), kPeerQuerySeq, 0, 0), 0);  // nothing leaked to the peer
+  close(fd);
+  Pump();  // the closed connection is noticed and dropped
+  EXPECT_EQ(seq_, std::vector<LPARAM>{7});
 }
 
 TEST_F(CrossProcess, AKilledPeersWindowReadsAsGone) {
