@@ -7,6 +7,7 @@
 
 #include "platform/registry.h"
 #include "platform/session.h"
+#include "platform/shared_memory.h"
 
 namespace fltest {
 
@@ -29,6 +30,8 @@ TempHome::TempHome() {
 
 TempHome::~TempHome() {
   platform::registry::CloseStore();
+  // Shared memory lives outside the folder: remove this home's objects too.
+  if (!path_.empty()) platform::shm::RemoveSessionObjects();
   if (had_previous_) {
     setenv("FERNLINK_HOME", previous_.c_str(), 1);
   } else {
