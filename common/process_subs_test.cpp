@@ -1,0 +1,184 @@
+#include "common/process_subs.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "platform/process.h"
+#include "tests/support/temp_home.h"
+
+namespace {
+
+// A folder of fake programs first on PATH for one test (xdg-open, pkexec,
+// helper programs with names of their own).
+class FakePrograms {
+ public:
+  FakePrograms() {
+    char tmpl[] = "/tmp/flprog-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (dir_ + ":" + old_path_).c_str(), 1);
+  }
+  ~FakePrograms() {
+    setenv("PATH", old_path_.c_str(), 1);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  std::string Add(const std::string& name, const std::string& script) {
+    const std::string path = dir_ + "/" + name;
+    std::ofstream(path) << "#!/bin/sh\n" << script << "\n";
+    chmod(path.c_str(), 0700);
+    return path;
+  }
+  // A program that writes its first argument to `name`.out and ends.
+  std::string AddRecorder(const std::string& name) {
+    const std::string out = dir_ + "/" + name + ".out";
+    Add(name, "printf '%s' \"$1\" > " + out + ".tmp && mv " + out + ".tmp " + out);
+    return out;
+  }
+  const std::string& dir() const { return dir_; }
+
+ private:
+  std::string dir_;
+  std::string old_path_;
+};
+
+bool WaitFor(const std::function<bool()>& done) {
+  for (int i = 0; i < 500; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+TEST(ProcessNames, MatchIgnoringCaseAndATrailingExe) {
+  struct Case {
+    const char* exe;
+    const char* asked;
+    bool match;
+  } cases[] = {
+      {"notepad.exe", "NOTEPAD.EXE", true}, {"ovCommX", "ovCommX.exe", true},
+      {"ovcommx", "OVCOMMX.EXE", true},     {"ovConMan", "ovConMan", true},
+      {"ovCommX", "ovComm", false},         {"ovCommX.bak", "ovCommX.exe", false},
+      {"ovBT", "ovBT.exe.exe", false},      {"exe", ".exe", false},
+      {"", "", false},                      {"drvinst", "drvinst.exe", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ExeNameMatches(c.exe, c.asked), c.match) << c.exe << " / " << c.asked;
+}
+
+TEST(ProcessNames, EntriesTakeTheNameAfterTheLastSlashAndLoseBrackets) {
+  struct Case {
+    const char* path;
+    const char* stored;
+    const char* exe;
+  } cases[] = {
+      {"/usr/bin/ovCommX", "/usr/bin/ovCommX", "ovCommX"},
+      {"[System Process]", "System Process", "System Process"},
+      {"[kworker", "kworker", "kworker"},
+      {"C:\\Program Files\\ovBT.exe", "C:\\Program Files\\ovBT.exe", "ovBT.exe"},
+  };
+  for (const auto& c : cases) {
+    const ProcEntry e = MakeProcEntry(c.path, 42, 0);
+    EXPECT_EQ(e.Path, c.stored);
+    EXPECT_EQ(e.ExeName, c.exe);
+  }
+  EXPECT_EQ(GetPlatformId(), 2);
+}
+
+TEST(CheckIfRunning, FindsThisProgramByNameWithAndWithoutExeAndById) {
+  const int32_t self = getpid();
+  for (const char* name : {"common_tests", "COMMON_TESTS.EXE", "Common_Tests"}) {
+    EXPECT_EQ(CheckIfRunning(name, 0, true).ProcessId, self) << name;
+  }
+  const ProcEntry by_id = CheckIfRunning("", self, false);
+  EXPECT_EQ(by_id.ProcessId, self);
+  EXPECT_EQ(by_id.ExeName, "common_tests");
+  EXPECT_EQ(by_id.Path, platform::process::ExecutableDir() + "/common_tests");
+  EXPECT_EQ(CheckIfRunning("no-such-program.exe", 0, true).ProcessId, 0);
+
+  std::vector<ProcEntry> list;
+  EXPECT_EQ(GetProcList(list, "ignored", true), 0);
+  auto it = std::find_if(list.begin(), list.end(), [&](const ProcEntry& e) { return e.ProcessId == self; });
+  ASSERT_NE(it, list.end());
+  EXPECT_GT(it->ThreadId, 0);
+}
+
+TEST(ShellEx, StartedProgramIsFoundRunningAndTerminated) {
+  FakePrograms fakes;
+  const std::string program = fakes.dir() + "/flTestHelper";
+  std::filesystem::copy_file("/bin/sleep", program);
+  chmod(program.c_str(), 0700);
+  const int32_t result = ShellEx(program, "30", kShowMinNoActive);
+  ASSERT_GT(result, 32);
+  ProcEntry found;
+  ASSERT_TRUE(WaitFor([&] { return (found = CheckIfRunning("FLTESTHELPER.EXE", 0, true)).ProcessId != 0; }));
+  EXPECT_EQ(found.ProcessId, result);
+  TerminateProcess_(found.ProcessId);
+  EXPECT_TRUE(WaitFor([&] { return CheckIfRunning("", found.ProcessId, true).ProcessId == 0; }))
+      << "a terminated program must not read as running";
+  TerminateProcess_(found.ProcessId);  // gone already: ignored
+}
+
+TEST(ShellEx, MissingProgramFallsBackToTheDesktopAndReturnsZero) {
+  FakePrograms fakes;
+  const std::string opened = fakes.AddRecorder("xdg-open");
+  EXPECT_EQ(ShellEx("/nonexistent/ovBT.exe", "-search"), 0);
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(opened); }));
+  EXPECT_EQ(ReadFile(opened), "/nonexistent/ovBT.exe");
+  std::filesystem::remove(opened);
+
+  EXPECT_EQ(ShellEx("/nonexistent/caf?.exe"), 0) << "a name that lost characters is not handed on";
+  EXPECT_EQ(ShellEx("/nonexistent/x.exe"), 0);
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(opened); }));
+  EXPECT_EQ(ReadFile(opened), "/nonexistent/x.exe") << "the ? name never reached the desktop";
+}
+
+TEST(ShellEx, LinksAndDocumentsGoToTheDesktop) {
+  FakePrograms fakes;
+  const std::string opened = fakes.AddRecorder("xdg-open");
+  EXPECT_GT(ShellEx("https://example.org/help?id=1"), 32);
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(opened); }));
+  EXPECT_EQ(ReadFile(opened), "https://example.org/help?id=1");
+  std::filesystem::remove(opened);
+
+  const std::string document = fakes.dir() + "/readme.txt";
+  std::ofstream(document) << "text";
+  EXPECT_GT(ShellEx(document, "", kShowNormal, "open"), 32);
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(opened); }));
+  EXPECT_EQ(ReadFile(opened), document);
+}
+
+TEST(ShellEx, RunasIsAskedThroughPkexec) {
+  FakePrograms fakes;
+  const std::string program = fakes.Add("ovInstallDrivers", "exec sleep 30");
+  fakes.Add("pkexec", "exit 126");
+  EXPECT_EQ(ShellEx("ovInstallDrivers.exe", "/silent", kShowNormal, "RunAs"), -5);
+  fakes.Add("pkexec", "exit 127");
+  EXPECT_EQ(ShellEx("ovInstallDrivers.exe", "", kShowNormal, "runas"), -5);
+  fakes.Add("pkexec", "exec \"$@\"");
+  const int32_t started = ShellEx("ovInstallDrivers.exe", "", kShowNormal, "runas");
+  ASSERT_GT(started, 32);
+  TerminateProcess_(started);
+  EXPECT_EQ(ShellEx("missing-installer.exe", "", kShowNormal, "runas"), 0);
+}
+
+TEST(StartSiblingProgram, RunsAProgramFromOurOwnFolder) {
+  fltest::TempHome home;
+  const int32_t pid = StartSiblingProgram("common_tests.exe", {"--gtest_list_tests"});
+  EXPECT_GT(pid, 0);
+  EXPECT_EQ(StartSiblingProgram("no_such_sibling.exe", {}), 0);
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "tests/support/temp_home.h"
+
+namespace platform::process {
+namespace {
+
+// A folder of fake programs put first on PATH for one test.
+class FakePrograms {
+ public:
+  FakePrograms() {
+    char tmpl[] = "/tmp/flprog-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (dir_ + ":" + old_path_).c_str(), 1);
+  }
+  ~FakePrograms() {
+    setenv("PATH", old_path_.c_str(), 1);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  std::string Add(const std::string& name, const std::string& script, mode_t mode = 0700) {
+    const std::string path = dir_ + "/" + name;
+    std::ofstream(path) << "#!/bin/sh\n" << script << "\n";
+    chmod(path.c_str(), mode);
+    return path;
+  }
+  const std::string& dir() const { return dir_; }
+
+ private:
+  std::string dir_;
+  std::string old_path_;
+};
+
+// Waits for another process to reach a state; real processes need real time.
+bool WaitFor(const std::function<bool()>& done) {
+  for (int i = 0; i < 500; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+std::string EnvironOf(int32_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(SplitCommandLine, FollowsTheWindowsRules) {
+  struct Case {
+    const char* line;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"", {}},
+      {"   ", {}},
+      {"1234", {"1234"}},
+      {"a  b\tc", {"a", "b", "c"}},
+      {"\"C:\\Program Files\\x.exe\" -s", {"C:\\Program Files\\x.exe", "-s"}},
+      {"say \"\"", {"say", ""}},
+      {"a\\\"b", {"a\"b"}},
+      {"a\\\\\"b c\"", {"a\\b c"}},
+      {"a\\b", {"a\\b"}},
+      {"\"x \"\"y\"\" z\"", {"x \"y\" z"}},
+      {"\"open", {"open"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SplitCommandLine(c.line), c.words) << c.line;
+}
+
+TEST(FindProgram, LooksBesideTheRunningProgramThenOnThePathAndDropsExe) {
+  FakePrograms fakes;
+  const std::string helper = fakes.Add("ovBTHelper", "exit 0");
+  fakes.Add("notexec", "exit 0", 0600);
+  EXPECT_EQ(FindProgram("ovBTHelper"), helper);
+  EXPECT_EQ(FindProgram("ovBTHelper.exe"), helper);
+  EXPECT_EQ(FindProgram("ovBTHelper.EXE"), helper);
+  EXPECT_EQ(FindProgram(helper + ".exe"), helper);
+  EXPECT_EQ(FindProgram("notexec"), "");
+  EXPECT_EQ(FindProgram("surely-missing-program.exe"), "");
+  EXPECT_EQ(FindProgram(""), "");
+  EXPECT_EQ(FindProgram("platform_tests.exe"), ExecutableDir() + "/platform_tests");
+}
+
+TEST(Start, StartsWithArgumentsAndShowModeAndLeavesNoZombie) {
+  FakePrograms fakes;
+  const std::string out = fakes.dir() + "/args";
+  const std::string program = fakes.Add("recorder", "printf '%s|' \"$@\" > " + out + "\nexec sleep 30");
+  const StartResult r = Start(program, {"one two", "3"}, 7);
+  ASSERT_GT(r.pid, 0) << strerror(r.error);
+  ASSERT_TRUE(WaitFor([&] { return ProcessPath(r.pid).find("sleep") != std::string::npos; }));
+  std::ifstream in(out);
+  std::string args((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(args, "one two|3|");
+  EXPECT_NE(EnvironOf(r.pid).find(std::string(kShowModeVariable) + "=7"), std::string::npos);
+  // Not our child, so it can never linger here as a zombie.
+  EXPECT_EQ(waitpid(r.pid, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+
+  EXPECT_TRUE(IsAlive(r.pid));
+  EXPECT_TRUE(Kill(r.pid));
+  EXPECT_TRUE(WaitFor([&] { return !IsAlive(r.pid); }));
+}
+
+TEST(Start, ReportsWhyAProgramCouldNotStart) {
+  FakePrograms fakes;
+  const std::string plain = fakes.Add("plainfile", "", 0600);
+  struct Case {
+    std::string program;
+    int error;
+  } cases[] = {{"/nonexistent/ovBT", ENOENT}, {plain, EACCES}};
+  for (const auto& c : cases) {
+    const StartResult r = Start(c.program, {}, 1);
+    EXPECT_EQ(r.pid, 0) << c.program;
+    EXPECT_EQ(r.error, c.error) << c.program;
+  }
+}
+
+TEST(ListProcesses, FindsThisProcessWithItsPathAndAThread) {
+  const auto list = ListProcesses(true);
+  const int32_t self = getpid();
+  auto it = std::find_if(list.begin(), list.end(), [&](const ProcessInfo& p) { return p.pid == self; });
+  ASSERT_NE(it, list.end());
+  EXPECT_EQ(it->path, ExecutableDir() + "/platform_tests");
+  EXPECT_GT(it->thread_id, 0);
+  EXPECT_TRUE(std::is_sorted(list.begin(), list.end(),
+                             [](const ProcessInfo& a, const ProcessInfo& b) { return a.pid < b.pid; }));
+  for (const auto& p : list) EXPECT_FALSE(p.path.empty());
+}
+
+TEST(Kill, RefusesIdsThatWouldSignalProcessGroups) {
+  EXPECT_FALSE(Kill(0));
+  EXPECT_FALSE(Kill(-1));
+  EXPECT_FALSE(IsAlive(0));
+}
+
+TEST(StartElevated, ReportsTheUsersAnswer) {
+  FakePrograms fakes;
+  const std::string target = fakes.Add("needsadmin", "exec sleep 30");
+  fakes.Add("pkexec", "exit 126");
+  int32_t pid = -1;
+  EXPECT_EQ(StartElevated(target, {}, &pid), ElevatedStart::kDeclined);
+  EXPECT_EQ(pid, 0);
+
+  fakes.Add("pkexec", "exit 1");
+  EXPECT_EQ(StartElevated(target, {}, &pid), ElevatedStart::kFailed);
+
+  fakes.Add("pkexec", "exec \"$@\"");
+  ASSERT_EQ(StartElevated(target, {}, &pid), ElevatedStart::kStarted);
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(Kill(pid));
+}
+
+TEST(OpenWithDesktop, HandsTheTargetToXdgOpen) {
+  FakePrograms fakes;
+  const std::string out = fakes.dir() + "/opened";
+  fakes.Add("xdg-open", "printf '%s' \"$1\" > " + out + ".tmp && mv " + out + ".tmp " + out);
+  ASSERT_TRUE(OpenWithDesktop("https://example.org/a b"));
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(out); }));
+  std::ifstream in(out);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "https://example.org/a b");
+}
+
+}  // namespace
+}  // namespace platform::process
