@@ -10,7 +10,10 @@
 
 #include "common/debug_state.h"
 #include "platform/event_loop.h"
+#include "common/regedit.h"
 #include "platform/registry.h"
+
+namespace common {
 
 using debug_internal::DebugState;
 using debug_internal::ReadNumber;
@@ -106,16 +109,7 @@ DebugState& State() {
 }
 
 std::string ReadSetting(uint32_t hive, const std::string& key, const std::string& name) {
-  reg::Value value;
-  if (reg::QueryValue(hive, key, name, &value) != reg::kSuccess) return "";
-  if (value.type == reg::kDword && value.data.size() >= 4) {
-    const auto* b = reinterpret_cast<const unsigned char*>(value.data.data());
-    const uint32_t n = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
-    return std::to_string(static_cast<int32_t>(n));
-  }
-  std::string text = value.data;
-  while (!text.empty() && text.back() == '\0') text.pop_back();
-  return text;
+  return ReadRegValue(hive, key, name);
 }
 
 int32_t ReadNumber(uint32_t hive, const std::string& key, const std::string& name) {
@@ -226,3 +220,5 @@ void DebugOut(const std::string& text, int32_t kind, int32_t level, const std::s
     AppendToFile(s.log_file, out);
   }
 }
+
+}  // namespace common

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+namespace common {
+
 // Kinds of DebugOut line.
 constexpr int32_t kDebugEntry = 0;   // "<name>_", indents what follows
 constexpr int32_t kDebugExit = 999;  // "</name>"
@@ -70,3 +72,5 @@ std::vector<std::pair<int32_t, int32_t>> PackDebugText(const std::string& text);
 
 // Forgets every setting and the indent, as at process start.
 void ResetDebugState();
+
+}  // namespace common

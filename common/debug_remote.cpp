@@ -9,6 +9,8 @@
 #include "platform/registry.h"
 #include "platform/window.h"
 
+namespace common {
+
 using debug_internal::DebugState;
 using debug_internal::ReadNumber;
 using debug_internal::State;
@@ -87,3 +89,5 @@ int32_t SendDebugShared(const std::string& text) {
   return platform::SendMessage(s.remote_window, WM_DEBUG_SHARED, s.shared->LastWritePos(),
                                s.shared->LastWriteLength());
 }
+
+}  // namespace common

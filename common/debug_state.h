@@ -7,7 +7,7 @@
 #include "common/mem_mapped_file.h"
 #include "platform/window.h"
 
-namespace debug_internal {
+namespace common::debug_internal {
 
 struct DebugState {
   bool enabled = false;
@@ -35,4 +35,4 @@ std::string ReadSetting(uint32_t hive, const std::string& key, const std::string
 // The setting as a number, the way a text is read as one (0 when it is none).
 int32_t ReadNumber(uint32_t hive, const std::string& key, const std::string& name);
 
-}  // namespace debug_internal
+}  // namespace common::debug_internal

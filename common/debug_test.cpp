@@ -14,6 +14,7 @@
 #include "platform/window.h"
 #include "tests/support/temp_home.h"
 
+namespace common {
 namespace {
 
 namespace reg = platform::registry;
@@ -268,3 +269,4 @@ TEST_F(RemoteDebugInProcess, QueryAnswerDecidesWhetherTheWindowSwitchesLoggingOn
 }
 
 }  // namespace
+}  // namespace common

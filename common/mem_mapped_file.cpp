@@ -6,6 +6,8 @@
 
 #include "common/debug.h"
 
+namespace common {
+
 namespace {
 
 // The companion object that holds a mapping's shared write cursor.
@@ -254,3 +256,5 @@ std::string Utf16ToUtf8(const std::u16string& text) {
   }
   return out;
 }
+
+}  // namespace common

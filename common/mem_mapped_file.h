@@ -28,6 +28,8 @@
 
 #include "platform/shared_memory.h"
 
+namespace common {
+
 class cMemMappedFile {
  public:
   static constexpr int32_t kDefaultSize = 0x100000;
@@ -94,3 +96,5 @@ class cMemMappedFile {
 // U+FFFD; nothing fails.
 std::u16string Utf8ToUtf16(const std::string& text);
 std::string Utf16ToUtf8(const std::u16string& text);
+
+}  // namespace common

@@ -13,6 +13,7 @@
 #include "platform/shared_memory.h"
 #include "tests/support/temp_home.h"
 
+namespace common {
 namespace {
 
 constexpr int32_t kChannelSize = 0x80000;
@@ -282,3 +283,4 @@ TEST(Utf16Conversion, RoundTripsAndReplacesMalformedInput) {
 }
 
 }  // namespace
+}  // namespace common

@@ -10,6 +10,8 @@
 #include "platform/process.h"
 #include "platform/window.h"
 
+namespace common {
+
 namespace proc = platform::process;
 
 namespace {
@@ -187,3 +189,5 @@ int32_t StartSiblingProgram(const std::string& name, const std::vector<std::stri
   if (r.pid == 0) DebugOut("StartSiblingProgram: cannot start " + program + ", errno " + std::to_string(r.error));
   return r.pid;
 }
+
+}  // namespace common

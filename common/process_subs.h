@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace common {
+
 struct ProcEntry {
   std::string Path;          // full program path
   std::string ExeName;       // the part of Path after its last "/"
@@ -60,3 +62,5 @@ std::string FileNameOf(const std::string& path);
 ProcEntry MakeProcEntry(const std::string& path, int32_t pid, int32_t thread_id);
 // Whether an entry's ExeName answers to the name asked for.
 bool ExeNameMatches(const std::string& exe_name, const std::string& asked);
+
+}  // namespace common

@@ -14,6 +14,7 @@
 #include "platform/process.h"
 #include "tests/support/temp_home.h"
 
+namespace common {
 namespace {
 
 // A folder of fake programs first on PATH for one test (xdg-open, pkexec,
@@ -182,3 +183,4 @@ TEST(StartSiblingProgram, RunsAProgramFromOurOwnFolder) {
 }
 
 }  // namespace
+}  // namespace common

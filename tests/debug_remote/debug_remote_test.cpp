@@ -15,6 +15,7 @@
 #include "platform/window.h"
 #include "tests/support/temp_home.h"
 
+namespace common {
 namespace {
 
 namespace reg = platform::registry;
@@ -129,3 +130,4 @@ TEST_F(RemoteDebug, OnlyTheAnswer815LetsTheWindowSwitchLoggingOn) {
 }
 
 }  // namespace
+}  // namespace common

@@ -14,6 +14,12 @@
 #include "platform/event_loop.h"
 #include "platform/window.h"
 
+using common::cMemMappedFile;
+using common::kDebugMappingName;
+using common::WM_DEBUG_QUERY;
+using common::WM_DEBUG_SHARED;
+using common::WM_DEBUG_TEXT;
+
 namespace {
 
 constexpr uint32_t kQuit = 0x8001;
