@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -98,33 +100,45 @@ TEST(ProcessNames, EntriesTakeTheNameAfterTheLastSlashAndLoseBrackets) {
   EXPECT_EQ(GetPlatformId(), 2);
 }
 
-TEST(CheckIfRunning, FindsThisProgramByNameWithAndWithoutExeAndById) {
-  const int32_t self = getpid();
-  for (const char* name : {"common_tests", "COMMON_TESTS.EXE", "Common_Tests"}) {
-    EXPECT_EQ(CheckIfRunning(name, 0, true).ProcessId, self) << name;
+TEST(CheckIfRunning, FindsAProgramByNameWithAndWithoutExeAndById) {
+  FakePrograms fakes;
+  // A name of its own: tests run side by side with other copies of this one.
+  const std::string name = "flSeek" + std::to_string(getpid());
+  const std::string program = fakes.dir() + "/" + name;
+  std::filesystem::copy_file("/bin/sleep", program);
+  chmod(program.c_str(), 0700);
+  const int32_t pid = platform::process::Start(program, {"30"}, kShowNormal).pid;
+  ASSERT_GT(pid, 0);
+  std::string upper = name;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const std::string& asked : {name, upper + ".EXE", name + ".exe"}) {
+    EXPECT_EQ(CheckIfRunning(asked, 0, true).ProcessId, pid) << asked;
   }
-  const ProcEntry by_id = CheckIfRunning("", self, false);
-  EXPECT_EQ(by_id.ProcessId, self);
-  EXPECT_EQ(by_id.ExeName, "common_tests");
-  EXPECT_EQ(by_id.Path, platform::process::ExecutableDir() + "/common_tests");
+  const ProcEntry by_id = CheckIfRunning("", pid, false);
+  EXPECT_EQ(by_id.ProcessId, pid);
+  EXPECT_EQ(by_id.ExeName, name);
+  EXPECT_EQ(by_id.Path, program);
   EXPECT_EQ(CheckIfRunning("no-such-program.exe", 0, true).ProcessId, 0);
 
   std::vector<ProcEntry> list;
   EXPECT_EQ(GetProcList(list, "ignored", true), 0);
-  auto it = std::find_if(list.begin(), list.end(), [&](const ProcEntry& e) { return e.ProcessId == self; });
-  ASSERT_NE(it, list.end());
-  EXPECT_GT(it->ThreadId, 0);
+  auto self = std::find_if(list.begin(), list.end(), [](const ProcEntry& e) { return e.ProcessId == getpid(); });
+  ASSERT_NE(self, list.end());
+  EXPECT_EQ(self->ExeName, "common_tests");
+  EXPECT_GT(self->ThreadId, 0);
+  TerminateProcess_(pid);
 }
 
 TEST(ShellEx, StartedProgramIsFoundRunningAndTerminated) {
   FakePrograms fakes;
-  const std::string program = fakes.dir() + "/flTestHelper";
+  const std::string name = "flHelper" + std::to_string(getpid());
+  const std::string program = fakes.dir() + "/" + name;
   std::filesystem::copy_file("/bin/sleep", program);
   chmod(program.c_str(), 0700);
   const int32_t result = ShellEx(program, "30", kShowMinNoActive);
   ASSERT_GT(result, 32);
   ProcEntry found;
-  ASSERT_TRUE(WaitFor([&] { return (found = CheckIfRunning("FLTESTHELPER.EXE", 0, true)).ProcessId != 0; }));
+  ASSERT_TRUE(WaitFor([&] { return (found = CheckIfRunning(name + ".exe", 0, true)).ProcessId != 0; }));
   EXPECT_EQ(found.ProcessId, result);
   TerminateProcess_(found.ProcessId);
   EXPECT_TRUE(WaitFor([&] { return CheckIfRunning("", found.ProcessId, true).ProcessId == 0; }))
@@ -135,15 +149,17 @@ TEST(ShellEx, StartedProgramIsFoundRunningAndTerminated) {
 TEST(ShellEx, MissingProgramFallsBackToTheDesktopAndReturnsZero) {
   FakePrograms fakes;
   const std::string opened = fakes.AddRecorder("xdg-open");
-  EXPECT_EQ(ShellEx("/nonexistent/ovBT.exe", "-search"), 0);
+  // Names no other process has, so that none reads as started meanwhile.
+  const std::string missing = "/nonexistent/flNoSuch" + std::to_string(getpid());
+  EXPECT_EQ(ShellEx(missing + ".exe", "-search"), 0);
   ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(opened); }));
-  EXPECT_EQ(ReadFile(opened), "/nonexistent/ovBT.exe");
+  EXPECT_EQ(ReadFile(opened), missing + ".exe");
   std::filesystem::remove(opened);
 
-  EXPECT_EQ(ShellEx("/nonexistent/caf?.exe"), 0) << "a name that lost characters is not handed on";
-  EXPECT_EQ(ShellEx("/nonexistent/x.exe"), 0);
+  EXPECT_EQ(ShellEx(missing + "?.exe"), 0) << "a name that lost characters is not handed on";
+  EXPECT_EQ(ShellEx(missing + "x.exe"), 0);
   ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(opened); }));
-  EXPECT_EQ(ReadFile(opened), "/nonexistent/x.exe") << "the ? name never reached the desktop";
+  EXPECT_EQ(ReadFile(opened), missing + "x.exe") << "the ? name never reached the desktop";
 }
 
 TEST(ShellEx, LinksAndDocumentsGoToTheDesktop) {
@@ -163,7 +179,7 @@ TEST(ShellEx, LinksAndDocumentsGoToTheDesktop) {
 
 TEST(ShellEx, RunasIsAskedThroughPkexec) {
   FakePrograms fakes;
-  const std::string program = fakes.Add("ovInstallDrivers", "exec sleep 30");
+  fakes.Add("ovInstallDrivers", "exec sleep 30");
   fakes.Add("pkexec", "exit 126");
   EXPECT_EQ(ShellEx("ovInstallDrivers.exe", "/silent", kShowNormal, "RunAs"), -5);
   fakes.Add("pkexec", "exit 127");
