@@ -102,8 +102,10 @@ int ComNumberOf(const std::string& port_name) {
 }
 
 std::string UsbEnumKey(const sysfs::UsbInfo& usb, int usb_port) {
-  std::string device = "VID_" + Upper(usb.vendor_id) + "&PID_" + Upper(usb.product_id);
-  if (usb.composite) device += "&MI_" + Upper(usb.interface_number);
+  // Sysfs texts become key names: nothing in them may split the path.
+  std::string device =
+      "VID_" + InstanceSafe(Upper(usb.vendor_id)) + "&PID_" + InstanceSafe(Upper(usb.product_id));
+  if (usb.composite) device += "&MI_" + InstanceSafe(Upper(usb.interface_number));
   std::string instance =
       usb.serial.empty() ? "0&" + InstanceSafe(usb.bus_path) : InstanceSafe(usb.serial);
   if (usb_port > 0) instance += "&" + std::to_string(usb_port);

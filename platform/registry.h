@@ -51,6 +51,20 @@ int32_t DeleteKey(Hive hive, const std::string& path);
 int32_t EnumKey(Hive hive, const std::string& path, uint32_t index, std::string* name);
 int32_t EnumValue(Hive hive, const std::string& path, uint32_t index, std::string* name);
 
+// While one lives, this process's reads share one snapshot of the store
+// instead of taking the file locks once per read: for walks over many keys
+// and values (the port refresh reads a few hundred). A write by this process
+// ends the snapshot first, so writes are never refused; the next read opens
+// a new one. Batches nest. Keep them short: a snapshot does not see what
+// other processes write meanwhile.
+class ReadBatch {
+ public:
+  ReadBatch();
+  ~ReadBatch();
+  ReadBatch(const ReadBatch&) = delete;
+  ReadBatch& operator=(const ReadBatch&) = delete;
+};
+
 // Path of the store file (in the session's config folder).
 std::string StorePath();
 // Closes this process's connection; the next call reopens it (tests switch

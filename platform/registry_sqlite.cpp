@@ -95,7 +95,14 @@ struct Store {
   sqlite3_stmt* stmts[kStmtCount] = {};
   bool inherited = false;  // set in a child after fork(): the connection is the parent's
   std::string last_error;  // last message printed, so a failing store is reported once
+  bool snapshot_open = false;  // a ReadBatch's read transaction is running
 };
+
+// Depth of nested ReadBatch objects in this process.
+int& BatchDepth() {
+  static int depth = 0;
+  return depth;
+}
 
 void MarkInherited();
 
@@ -326,9 +333,23 @@ int32_t SetValueIn(Store& s, int64_t key, const std::string& name, uint32_t type
   return StepDone(st) ? kSuccess : kStoreFailed;
 }
 
+// A ReadBatch's snapshot: one read transaction for many reads, so that each
+// read does not take and drop the file locks on its own. Writes end it first.
+void BeginSnapshotIfBatched(Store& s) {
+  if (BatchDepth() == 0 || s.snapshot_open) return;
+  s.snapshot_open = sqlite3_exec(s.db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+void EndSnapshot(Store& s) {
+  if (!s.snapshot_open) return;
+  s.snapshot_open = false;
+  sqlite3_exec(s.db, "COMMIT", nullptr, nullptr, nullptr);
+}
+
 // Runs `body` inside BEGIN IMMEDIATE ... COMMIT; a failed body rolls back.
 template <typename Body>
 int32_t InWriteTransaction(Store& s, Body body) {
+  EndSnapshot(s);
   if (!StepDone(s.stmts[kBegin])) return kStoreFailed;
   const int32_t rc = body();
   if (rc == kSuccess) {
@@ -347,6 +368,7 @@ int32_t Prepare(Hive hive, const std::string& path, std::vector<std::string>* pa
   if (!ValidHive(hive)) return kInvalidParam;
   if (!SplitPathChecked(path, parts)) return kInvalidParam;
   if (!Open(TheStore())) return kStoreFailed;
+  BeginSnapshotIfBatched(TheStore());
   return kSuccess;
 }
 
@@ -379,6 +401,15 @@ int32_t NameAt(sqlite3_stmt* st, int64_t owner, uint32_t index, std::string* nam
 }  // namespace
 
 std::string StorePath() { return ConfigDir() + "/registry.db"; }
+
+ReadBatch::ReadBatch() { ++BatchDepth(); }
+
+ReadBatch::~ReadBatch() {
+  if (--BatchDepth() == 0) {
+    Store& s = TheStore();
+    if (s.db != nullptr && !s.inherited) EndSnapshot(s);
+  }
+}
 
 void CloseStore() {
   Store& s = TheStore();
@@ -453,6 +484,7 @@ int32_t DeleteValue(Hive hive, const std::string& path, const std::string& name)
   const int32_t rc = LookUp(hive, path, &key);
   if (rc != kSuccess) return rc;
   Store& s = TheStore();
+  EndSnapshot(s);
   sqlite3_stmt* st = s.stmts[kDeleteValue];
   sqlite3_bind_int64(st, 1, key);
   BindText(st, 2, FoldCase(name));

@@ -2,12 +2,14 @@
 
 #include "portdiscovery/bluetooth_lite.h"
 #include "portdiscovery/ports.h"
+#include "platform/registry.h"
 #include "portdiscovery/ports_text.h"
 
 namespace portdiscovery {
 using namespace detail;
 
 int32_t GetComPortKind(const std::string& port) {
+  const platform::registry::ReadBatch batch;
   const std::string device = GetComPortDevice(port);
   if (Contains(device, "\\Serial") || Contains(device, "\\Nmserial")) {
     // With BlueSoleil installed, its Bluetooth ports look like serial ones.

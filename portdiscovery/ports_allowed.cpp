@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "portdiscovery/ports.h"
+#include "platform/registry.h"
 #include "portdiscovery/ports_text.h"
 
 namespace portdiscovery {
@@ -43,7 +44,9 @@ std::string ThirdElement(const std::string& device) {
   return device.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
-int32_t CheckEndings(const std::string& device, bool port_mode) {
+}  // namespace
+
+int32_t detail::CheckEndings(const std::string& device, bool port_mode) {
   const std::string third = ThirdElement(device);
   if (!third.empty() && ContainsNoCase(kAllowedExceptions, ";" + third + ";")) return 1;
   const size_t length = device.size();
@@ -57,9 +60,8 @@ int32_t CheckEndings(const std::string& device, bool port_mode) {
   return 1;
 }
 
-}  // namespace
-
 int32_t CheckIfComPortAllowed(const std::string& text) {
+  const platform::registry::ReadBatch batch;
   TraceEntry("CheckIfComPortAllowed");
   int32_t allowed = 1;
   if (Contains(text, "\\")) {
@@ -81,6 +83,7 @@ int32_t CheckIfComPortAllowed(const std::string& text) {
 int32_t GetComPortFromString(const std::string& text, std::string& search1, std::string& search2,
                              int32_t usbMode, int32_t /*reserved*/, int32_t /*startValue*/,
                              int32_t skipCount) {
+  const platform::registry::ReadBatch batch;
   TraceEntry("GetComPortFromString");
   int32_t result = 0;
   bool found = false;

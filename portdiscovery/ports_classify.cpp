@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "portdiscovery/ports.h"
+#include "platform/registry.h"
 #include "portdiscovery/ports_text.h"
 
 namespace portdiscovery {
@@ -43,22 +44,12 @@ bool Mark(const PortArray& PortNumbers, PortArray& PortKinds, int32_t number, in
 
 int32_t PortNumberOf(const std::string& port_text) { return Val(ReplaceAll(port_text, "COM", "")); }
 
-// The number after the last "COM" of a friendly name such as
-// "Standard Serial over Bluetooth link (COM8)".
-int32_t NumberAfterCom(const std::string& friendly_name) {
-  const size_t at = friendly_name.rfind("COM");
-  return at == std::string::npos ? 0 : Val(friendly_name.substr(at + 3));
-}
-
 // The port of one instance key below Enum\USB, or "".
 std::string UsbInstancePort(const std::string& instance_key) {
   const std::string friendly = ReadHklm(instance_key, "FriendlyName");
   const std::string upper = Upper(friendly);
   if (!friendly.empty() && Contains(upper, "USB") && Contains(upper, "SERIAL")) {
-    const size_t open = friendly.find("(COM");
-    if (open == std::string::npos) return "";
-    const size_t close = friendly.find(')', open);
-    return friendly.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
+    return PortInFriendlyName(friendly);
   }
   const std::string port = ReadHklm(instance_key + "\\Device Parameters", "PortName");
   return StartsWith(port, "COM") ? port : "";
@@ -115,6 +106,7 @@ void MarkUsbSerialNames(PortArray& PortNumbers, PortArray& PortKinds) {
 }  // namespace
 
 int32_t CheckNumBtComPorts(PortArray& PortNumbers, PortArray& PortKinds) {
+  const platform::registry::ReadBatch batch;
   TraceEntry("CheckNumBtComPorts");
   for (int32_t index = 0; index <= kBtValueWalk; ++index) {
     const std::string name = EnumHklmValue(kSerialComm, index);
@@ -142,6 +134,7 @@ int32_t CheckNumBtComPorts(PortArray& PortNumbers, PortArray& PortKinds) {
 }
 
 int32_t CheckUSBComPorts(PortArray& PortNumbers, PortArray& PortKinds) {
+  const platform::registry::ReadBatch batch;
   TraceEntry("CheckUSBComPorts");
   MarkEnumUsb(PortNumbers, PortKinds);
   MarkNokiaUsb(PortNumbers, PortKinds);
@@ -151,6 +144,7 @@ int32_t CheckUSBComPorts(PortArray& PortNumbers, PortArray& PortKinds) {
 }
 
 bool AddBtDevices(PortArray& PortNumbers, PortArray& PortKinds) {
+  const platform::registry::ReadBatch batch;
   TraceEntry("AddBtDevices");
   bool marked = false;
   for (int32_t i = 1; i <= kWidcommPorts; ++i) {
@@ -164,6 +158,7 @@ bool AddBtDevices(PortArray& PortNumbers, PortArray& PortKinds) {
 }
 
 bool IsBluetoothComPort(const std::string& port) {
+  const platform::registry::ReadBatch batch;
   PortsState& s = GlobalPorts();
   std::string s1, s2;
   const int32_t number = GetComPortFromString(port, s1, s2, 0, 0, 0, -1);

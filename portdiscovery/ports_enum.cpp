@@ -1,10 +1,10 @@
 // The port list: SERIALCOMM read into the port arrays, the device name of a
 // port, and the per-kind lists the manager's scan probes.
-#include <chrono>
 #include <cmath>
-#include <ctime>
 
 #include "portdiscovery/ports.h"
+#include "platform/event_loop.h"
+#include "platform/registry.h"
 #include "portdiscovery/ports_text.h"
 
 namespace portdiscovery {
@@ -14,16 +14,6 @@ namespace {
 constexpr int32_t kSerialCommWalk = 500;
 constexpr int32_t kDeviceWalk = 400;
 constexpr float kKindRefreshSeconds = 10;
-
-float WallSecondsSinceMidnight() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t t = std::chrono::system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&t, &local);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
-  return static_cast<float>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) +
-         static_cast<float>(ms.count()) / 1000.0f;
-}
 
 // Takes a port into the result of the kinds pass.
 void AppendPort(std::string& result, int32_t number) {
@@ -35,7 +25,7 @@ void AppendPort(std::string& result, int32_t number) {
 
 PortsState& GlobalPorts() {
   static PortsState state;
-  if (!state.Clock) state.Clock = WallSecondsSinceMidnight;
+  if (!state.Clock) state.Clock = platform::SecondsSinceMidnight;
   return state;
 }
 
@@ -43,6 +33,7 @@ void ResetPortsState() { GlobalPorts() = PortsState{}; }
 
 void GetSerialCommPorts(PortArray& PortNumbers, PortArray& PortKinds, bool includeBluetooth,
                         bool includeAll) {
+  const platform::registry::ReadBatch batch;
   if (PortNumbers.size() > 10) {
     std::fill(PortNumbers.begin(), PortNumbers.end(), 0);
     std::fill(PortKinds.begin(), PortKinds.end(), 0);
@@ -75,6 +66,7 @@ void GetSerialCommPorts(PortArray& PortNumbers, PortArray& PortKinds, bool inclu
 }
 
 std::string GetComPortDevice(const std::string& port) {
+  const platform::registry::ReadBatch batch;
   for (int32_t index = 0; index <= kDeviceWalk; ++index) {
     const std::string name = EnumHklmValue(kSerialComm, index);
     if (EnumEnded(name)) break;
@@ -84,6 +76,7 @@ std::string GetComPortDevice(const std::string& port) {
 }
 
 std::string GetAllSerialPorts(int32_t mask) {
+  const platform::registry::ReadBatch batch;
   TraceEntry("GetAllSerialPorts");
   PortsState& s = GlobalPorts();
   const float now = s.Clock();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "portdiscovery/ports.h"
+#include "platform/registry.h"
 #include "portdiscovery/ports_text.h"
 
 namespace portdiscovery {
@@ -82,6 +83,7 @@ int32_t IrPortFromSerialComm() {
 }  // namespace
 
 std::string GetComPortType(const std::string& port) {
+  const platform::registry::ReadBatch batch;
   const std::string p = Upper(port);
   // On this system the NT branch always applies.
   std::string serial = ReadHklm(kSerialComm, "\\Device\\Serial2");
@@ -106,6 +108,7 @@ int32_t GetNumIrPorts(std::string& key) {
 
 int32_t GetIrComPort(std::string& search1, const std::string& search2, bool returnInstance,
                      int32_t skipCount) {
+  const platform::registry::ReadBatch batch;
   TraceEntry("GetIrComPort");
   std::string key;
   const int32_t n = GetNumIrPorts(key);
@@ -133,6 +136,7 @@ int32_t GetIrComPort(std::string& search1, const std::string& search2, bool retu
 }
 
 std::string GetModemDriverDesc(const std::string& port) {
+  const platform::registry::ReadBatch batch;
   // Only entries that exist can match; reading them in number order gives
   // the same answer as probing all 512 names.
   std::vector<int32_t> entries;

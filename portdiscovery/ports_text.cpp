@@ -95,6 +95,18 @@ std::string FourDigits(int32_t i) {
   return buf;
 }
 
+std::string PortInFriendlyName(const std::string& friendly_name) {
+  const size_t open = friendly_name.find("(COM");
+  if (open == std::string::npos) return "";
+  const size_t close = friendly_name.find(')', open);
+  return friendly_name.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
+}
+
+int32_t NumberAfterCom(const std::string& friendly_name) {
+  const size_t at = friendly_name.rfind("COM");
+  return at == std::string::npos ? 0 : Val(friendly_name.substr(at + 3));
+}
+
 void TraceEntry(const char*) {}
 void TraceExit(const char*) {}
 void TraceLine(const std::string&) {}

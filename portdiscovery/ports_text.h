@@ -41,6 +41,16 @@ std::string HexDeviceName(int32_t i);
 // Four decimal digits ("0007").
 std::string FourDigits(int32_t i);
 
+// The port text in a friendly name "USB Serial Port (COM5)": from the "C"
+// of "(COM" up to the next ")" (or the end); empty without "(COM".
+std::string PortInFriendlyName(const std::string& friendly_name);
+// The number after the last "COM" of a friendly name such as
+// "Standard Serial over Bluetooth link (COM8)"; 0 without one.
+int32_t NumberAfterCom(const std::string& friendly_name);
+// The ending rule of the exclusion lists: 1 when a device name (or, in port
+// mode, the device name found for a port text) may be probed, 0 when not.
+int32_t CheckEndings(const std::string& device, bool port_mode);
+
 // Entry, exit and plain-line traces of the debug log under a routine's name.
 void TraceEntry(const char* routine);
 void TraceExit(const char* routine);
