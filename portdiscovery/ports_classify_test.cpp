@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/debug.h"
 #include "portdiscovery/bluetooth_lite.h"
 #include "portdiscovery/com_subs.h"
 #include "portdiscovery/ports.h"
@@ -8,6 +9,7 @@
 
 #include <fstream>
 #include <map>
+#include <sstream>
 
 namespace portdiscovery::testing {
 namespace {
@@ -189,6 +191,48 @@ TEST_F(PortsTest, BlueSoleilPathWithoutTheProgramIsNothing) {
   SetHklm("SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\App Paths\\BlueSoleil.exe",
           "Path", home.path() + "/nowhere");
   EXPECT_EQ(GetBlueSoleilInfo(), "");
+}
+
+}  // namespace
+}  // namespace portdiscovery::testing
+
+namespace portdiscovery::testing {
+namespace {
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class PortsTraceTest : public PortsTest {
+ protected:
+  void SetUp() override {
+    PortsTest::SetUp();
+    common::ResetDebugState();
+    log = home.path() + "/debug.log";
+    ASSERT_TRUE(common::WriteRegValue(common::kHkeyCurrentUser, "Software\\Kelvane\\Fernlink",
+                                      "DebugFile", log));
+    common::InitDebug();
+  }
+  void TearDown() override {
+    common::ResetDebugState();
+    PortsTest::TearDown();
+  }
+  std::string log;
+};
+
+TEST_F(PortsTraceTest, InfraredSearchTracesWhatItAccepts) {
+  SetSerialComm({{"\\Device\\00000001", "COM4"}});
+  std::string s1;
+  EXPECT_EQ(GetIrComPort(s1, "", false, 0), 4);
+  EXPECT_EQ(GetIrComPort(s1, "", false, 1), -1);
+  const std::string text = FileText(log);
+  EXPECT_NE(text.find("<GetIrComPort>_"), std::string::npos) << text;
+  EXPECT_NE(text.find(" found:COM4"), std::string::npos) << text;
+  EXPECT_NE(text.find(" not found!"), std::string::npos) << text;
+  EXPECT_NE(text.find("</GetIrComPort>"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "common/debug.h"
 #include "common/regedit.h"
 
 namespace portdiscovery::detail {
@@ -107,8 +108,8 @@ int32_t NumberAfterCom(const std::string& friendly_name) {
   return at == std::string::npos ? 0 : Val(friendly_name.substr(at + 3));
 }
 
-void TraceEntry(const char*) {}
-void TraceExit(const char*) {}
-void TraceLine(const std::string&) {}
+void TraceEntry(const char* routine) { common::DebugOut(routine, common::kDebugEntry); }
+void TraceExit(const char* routine) { common::DebugOut(routine, common::kDebugExit); }
+void TraceLine(const std::string& text) { common::DebugOut(text, common::kDebugLine); }
 
 }  // namespace portdiscovery::detail

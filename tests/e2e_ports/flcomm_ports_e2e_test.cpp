@@ -3,13 +3,18 @@
 #include <stdio.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "common/regedit.h"
 #include "platform/registry.h"
 #include "tests/support/fake_sysfs.h"
 #include "tests/support/temp_home.h"
+#include "tools/flphonesim/sim_process.h"
 
 namespace {
 
@@ -91,6 +96,58 @@ TEST_F(FlcommPortsTest, HelpAndBadArguments) {
   EXPECT_EQ(Flcomm("ports --bogus").status, 2);
   EXPECT_EQ(Flcomm("nosuchcommand").status, 2);
   EXPECT_EQ(Flcomm("").status, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Serial devices of this machine, found the simple way: every tty with a
+// UART behind it or of a serial driver's name, minus the consoles.
+size_t RealSerialDevices() {
+  std::set<std::string> consoles;
+  std::ifstream in("/proc/consoles");
+  for (std::string line; std::getline(in, line);) consoles.insert(line.substr(0, line.find(' ')));
+  size_t count = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/sys/class/tty", ec)) {
+    const std::string name = e.path().filename().string();
+    if (consoles.count(name)) continue;
+    std::string type;
+    std::ifstream(e.path() / "type") >> type;
+    bool serial = !type.empty() && std::atoi(type.c_str()) != 0;
+    for (const char* p : {"ttyUSB", "ttyACM", "rfcomm", "ircomm"}) serial |= name.rfind(p, 0) == 0;
+    if (serial) ++count;
+  }
+  return count;
+}
+
+// On the real sysfs, with simulated phones registered: the machine's own
+// devices and each phone with the kind of its profile.
+TEST(FlcommPortsRealMachine, ListsRealDevicesAndSimulatedPhones) {
+  fltest::TempHome home;
+  platform::registry::CloseStore();
+  struct Sim {
+    const char* profile;
+    const char* kind;
+    phonesim::SimProcess process;
+  };
+  Sim sims[] = {{"k800i", "usb", {}}, {"n79", "bluetooth", {}}, {"s65", "serial", {}}};
+  for (Sim& s : sims) {
+    std::string error;
+    ASSERT_TRUE(s.process.Start(fltest::BinDir() + "/flphonesim", {"--profile", s.profile}, &error))
+        << error;
+  }
+  const ProgramRun r = Flcomm("ports");
+  EXPECT_EQ(r.status, 0);
+  for (const Sim& s : sims) {
+    const std::string line = "COM" + std::to_string(s.process.com()) + "\t" + s.kind + "\t" +
+                             s.process.device_name() + "\n";
+    EXPECT_NE(r.out.find(line), std::string::npos) << s.profile << " in\n" << r.out;
+  }
+  const size_t lines = static_cast<size_t>(std::count(r.out.begin(), r.out.end(), '\n'));
+  EXPECT_EQ(lines, std::size(sims) + RealSerialDevices()) << r.out;
+  for (Sim& s : sims) s.process.Stop();
 }
 
 }  // namespace
