@@ -30,14 +30,20 @@ HWND CreateWindowHandle(const std::string& title, WndProc proc, bool visible = f
 bool DestroyWindow(HWND hwnd);
 
 // Queues a message for the window's owner and returns at once; false when
-// the window does not exist or its owner cannot be reached.
+// the window does not exist or its owner cannot be reached. Posts from one
+// process to one window arrive in the order posted. When the owner has
+// stopped reading and its queue (thousands of messages) is full, the post
+// waits up to 250 ms for room and then fails; further posts to that owner
+// fail at once until it reads again. A post that returned true is delivered
+// unless the owner ends first.
 bool PostMessage(HWND hwnd, uint32_t msg, WPARAM wparam, LPARAM lparam);
 // Calls the window procedure and waits for its answer. The receiver handles
 // a sent message at its next pump, before posted messages still waiting in
 // its queue (as Windows does), so a send may overtake earlier posts. For a window of
 // another process the caller blocks (handling only messages sent to its own
 // windows meanwhile) until the answer comes or timeout_ms passes; 0 is
-// returned when the window is gone or did not answer in time.
+// returned when the window is gone or did not answer in time. The time-out
+// is real time, also on the virtual clock.
 LRESULT SendMessage(HWND hwnd, uint32_t msg, WPARAM wparam, LPARAM lparam, int timeout_ms = 5000);
 
 // Title of any window of the session; empty when the window does not exist

@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
@@ -59,14 +60,27 @@ Endpoint& ep() {
   return e;
 }
 
+// A socket address holds at most 107 bytes of path. A deeper runtime folder
+// is reached through a descriptor of the folder instead (/proc/self/fd/N/...).
+int DirFd(const std::string& dir) {
+  static std::string opened;
+  static int fd = -1;
+  if (fd >= 0 && opened == dir) return fd;
+  if (fd >= 0) close(fd);
+  fd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  opened = dir;
+  return fd;
+}
+
 bool SocketPath(const std::string& dir, const Owner& owner, sockaddr_un* addr, socklen_t* len) {
   memset(addr, 0, sizeof *addr);
   addr->sun_family = AF_UNIX;
-  const int n = snprintf(addr->sun_path, sizeof addr->sun_path, "%s/msg-%d-%llu", dir.c_str(),
-                         owner.pid, static_cast<unsigned long long>(owner.start_time));
+  const auto start = static_cast<unsigned long long>(owner.start_time);
+  int n = snprintf(addr->sun_path, sizeof addr->sun_path, "%s/msg-%d-%llu", dir.c_str(), owner.pid, start);
   if (n < 0 || static_cast<size_t>(n) >= sizeof addr->sun_path) {
-    errno = ENAMETOOLONG;
-    return false;
+    const int dfd = DirFd(dir);
+    if (dfd < 0) return false;
+    n = snprintf(addr->sun_path, sizeof addr->sun_path, "/proc/self/fd/%d/msg-%d-%llu", dfd, owner.pid, start);
   }
   *len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + static_cast<size_t>(n) + 1);
   return true;
@@ -297,7 +311,7 @@ bool Listen() {
     return false;
   }
   e.listener = fd;
-  e.path = addr.sun_path;
+  e.path = e.dir + "/" + (strrchr(addr.sun_path, '/') + 1);
   return true;
 }
 

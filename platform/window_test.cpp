@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "platform/event_loop.h"
@@ -181,6 +183,35 @@ TEST_F(Windows, EnumListsTitledWindowsInCreationOrder) {
   EXPECT_EQ(list[0].title, "beta");
   DestroyWindow(untitled);
   DestroyWindow(b);
+}
+
+TEST(WindowsDeepHome, ASessionFolderTooDeepForASocketAddressStillWorks) {
+  fltest::TempHome home;
+  const std::string deep = home.path() + "/" + std::string(60, 'd') + "/" + std::string(60, 'e');
+  setenv("FERNLINK_HOME", deep.c_str(), 1);
+  ResetSessionForTests();
+  int got = 0;
+  const HWND hwnd = CreateWindowHandle("deep", [&](HWND, uint32_t, WPARAM, LPARAM l) {
+    got = l;
+    return 0;
+  });
+  ASSERT_GT(hwnd, 0) << strerror(errno);
+  EXPECT_EQ(GetWindowText(hwnd), "deep");
+  int sockets = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(RuntimeDir())) {
+    if (entry.is_socket()) ++sockets;
+  }
+  EXPECT_EQ(sockets, 1);
+  // Another process reaches the window through that folder too.
+  const pid_t child = fork();
+  if (child == 0) _exit(PostMessage(hwnd, 1, 0, 42) ? 0 : 1);
+  EXPECT_TRUE(PumpUntil([&] { return got == 42; }, 5000));
+  int status = -1;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(status, 0);
+  DestroyWindow(hwnd);
+  setenv("FERNLINK_HOME", home.path().c_str(), 1);
+  ResetSessionForTests();
 }
 
 TEST_F(Windows, TableAndSocketArePrivate) {
