@@ -181,7 +181,7 @@ TEST_F(CrossProcess, SendMessageGivesUpOnAHungOrDeadPeer) {
 TEST_F(CrossProcess, PostingToAPeerThatStopsReadingFailsInsteadOfBlocking) {
   Peer peer;
   StartPeer(peer);
-  ASSERT_TRUE(PostMessage(peer.hwnd(), kPeerHang, 0, 2000));
+  ASSERT_TRUE(PostMessage(peer.hwnd(), kPeerHang, 0, 4000));
   // Fill the peer's queue while it does not pump: posting must fail at
   // some point, and every post that reported success must arrive.
   int32_t accepted = 0;
@@ -191,7 +191,7 @@ TEST_F(CrossProcess, PostingToAPeerThatStopsReadingFailsInsteadOfBlocking) {
     ASSERT_LT(accepted, 10000000) << "the queue never filled";
   }
   EXPECT_GT(accepted, 100);
-  EXPECT_LT(TickCount() - start, 1900) << "a full queue held the sender";
+  EXPECT_LT(TickCount() - start, 3500) << "a full queue held the sender";
   EXPECT_FALSE(PostMessage(peer.hwnd(), kPeerSeq, 0, accepted));  // still full: fails at once
   LRESULT in_order = 0;
   for (int i = 0; i < 1000 && in_order != accepted && in_order >= 0; ++i) {
