@@ -54,8 +54,10 @@ struct Table {
   Entry* slot(uint32_t i) const { return reinterpret_cast<Entry*>(base + kHeaderSize) + i; }
 };
 
+// Never destroyed: the exit handler removes this process's windows after
+// static destructors may have run.
 Table& table() {
-  static Table t;
+  static Table& t = *new Table;
   return t;
 }
 
