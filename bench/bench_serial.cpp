@@ -1,0 +1,77 @@
+// "AT" CR to the final "OK" through CommWrite/CommRead against a flphonesim
+// child process answering without delay, on a pseudo-terminal at 921600.
+// Reports the median and the 99th percentile of the round trip.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "commserver/modcomm.h"
+#include "tools/flphonesim/sim_process.h"
+
+namespace {
+
+std::string SiblingProgram(const char* name) {
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return (self.parent_path() / name).string();
+}
+
+void BM_AtRoundTrip(benchmark::State& state) {
+  char home[] = "/tmp/flbench-XXXXXX";
+  if (mkdtemp(home) == nullptr) {
+    state.SkipWithError("mkdtemp failed");
+    return;
+  }
+  setenv("FERNLINK_HOME", home, 1);
+  phonesim::SimProcess sim;
+  std::string error;
+  if (!sim.Start(SiblingProgram("flphonesim"), {"--profile", "k800i"}, &error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  const int16_t port = static_cast<int16_t>(sim.com());
+  if (commserver::CommOpen(port, "COM" + std::to_string(port), "baud=921600 parity=N data=8 stop=1",
+                           false, true) != 0) {
+    state.SkipWithError("CommOpen failed");
+    return;
+  }
+  std::vector<double> micros;
+  std::string answer, part;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    commserver::CommWrite(port, "AT\r");
+    answer.clear();
+    while (answer.find("OK\r\n") == std::string::npos) {
+      if (commserver::CommRead(port, &part) < 0) {
+        state.SkipWithError("CommRead failed");
+        break;
+      }
+      if (part.empty()) {
+        commserver::CommWaitForData(port, 5);
+      } else {
+        answer += part;
+      }
+    }
+    micros.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+  }
+  commserver::CommClose(port, true);
+  sim.Stop();
+  std::error_code ec;
+  std::filesystem::remove_all(home, ec);
+  if (micros.empty()) return;
+  std::sort(micros.begin(), micros.end());
+  state.counters["p50_us"] = micros[micros.size() / 2];
+  state.counters["p99_us"] = micros[micros.size() * 99 / 100];
+}
+BENCHMARK(BM_AtRoundTrip)->Iterations(5000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
