@@ -76,9 +76,30 @@ void RemoveStale(const std::string& com) {
   reg::DeleteValue(reg::kLocalMachine, kComMapKey, com);
 }
 
+// The hardware-keys provider keeps the COM numbers of real devices, also
+// while they are unplugged, and records the SERIALCOMM names it wrote.
+constexpr char kKeptComNumbersKey[] = "SOFTWARE\\Fernlink\\HardwareKeys\\ComNumbers";
+constexpr char kProviderNamesKey[] = "SOFTWARE\\Fernlink\\HardwareKeys\\Owned\\SERIALCOMM";
+
+bool KeptForARealDevice(const std::string& com) {
+  std::string name;
+  for (uint32_t i = 0;
+       reg::EnumValue(reg::kLocalMachine, kKeptComNumbersKey, i, &name) == reg::kSuccess; ++i) {
+    std::string data;
+    if (ReadText(kKeptComNumbersKey, name, &data) && data == com) return true;
+  }
+  return false;
+}
+
+bool OwnedByProvider(const std::string& device_name) {
+  reg::Value v;
+  return reg::QueryValue(reg::kLocalMachine, kProviderNamesKey, device_name, &v) == reg::kSuccess;
+}
+
 // Free: no mapping (or a stale one) and no SERIALCOMM value naming it.
-bool ComIsFree(int n) {
+bool ComIsFree(int n, bool avoid_kept) {
   const std::string com = "COM" + std::to_string(n);
+  if (avoid_kept && KeptForARealDevice(com)) return false;
   std::string path;
   if (ReadText(kComMapKey, com, &path)) {
     if (!IsStalePty(path)) return false;
@@ -110,12 +131,12 @@ bool RegisterPort(Kind kind, int wanted_com, const std::string& path, PortRegist
   }
   int com = wanted_com;
   if (com > 0) {
-    if (!ComIsFree(com)) {
+    if (!ComIsFree(com, false)) {
       *error = "COM" + std::to_string(com) + " is already taken; choose another number or leave --com out";
       return false;
     }
   } else {
-    for (com = 1; com < 256 && !ComIsFree(com); ++com) {
+    for (com = 1; com < 256 && !ComIsFree(com, true); ++com) {
     }
     if (com >= 256) {
       *error = "no free COM number below 256";
@@ -166,6 +187,9 @@ void UnregisterPort(const PortRegistration& r) {
     if (index < 0) continue;
     int last = index;
     while (ReadText(kSerialCommKey, DeviceNameFor(kind, last + 1), &data)) ++last;
+    // The provider renumbers its own devices when it refreshes; only
+    // another simulator's entry is ours to move.
+    while (last > index && OwnedByProvider(DeviceNameFor(kind, last))) --last;
     if (last > index && ReadText(kSerialCommKey, DeviceNameFor(kind, last), &data)) {
       reg::SetValue(reg::kLocalMachine, kSerialCommKey, name, reg::kString, data);
       reg::DeleteValue(reg::kLocalMachine, kSerialCommKey, DeviceNameFor(kind, last));

@@ -74,3 +74,24 @@ TEST(RegisterPort, TakesOverWhatADeadSimulatorLeft) {
 
 }  // namespace
 }  // namespace phonesim
+
+namespace phonesim {
+namespace {
+
+TEST(RegisterPort, LeavesComNumbersKeptForUnpluggedDevicesAlone) {
+  fltest::TempHome home;
+  ASSERT_TRUE(common::WriteRegValue(common::kHkeyLocalMachine,
+                                    "SOFTWARE\\Fernlink\\HardwareKeys\\ComNumbers",
+                                    "usb-0fce:d0cf-serial", "COM1"));
+  platform::Pty pty;
+  ASSERT_EQ(platform::OpenPty(&pty), 0);
+  PortRegistration r;
+  std::string error;
+  ASSERT_TRUE(RegisterPort(Kind::kUsb, 0, pty.slave_path, &r, &error)) << error;
+  EXPECT_EQ(r.com, 2);
+  UnregisterPort(r);
+  platform::ClosePty(&pty);
+}
+
+}  // namespace
+}  // namespace phonesim
