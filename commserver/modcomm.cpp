@@ -6,6 +6,7 @@
 #include <deque>
 #include <vector>
 
+#include "common/debug.h"
 #include "common/regedit.h"
 #include "platform/event_loop.h"
 
@@ -309,6 +310,7 @@ int32_t CommWrite(int16_t port, std::string_view text) {
     last_ok = err == 0 && done == chunk.size();
     if (!last_ok) {
       all_written = false;
+      common::DebugOut("com wr err:", static_cast<int32_t>(c + 1));
       if (err == 0) err = serial::kErrorTimeout;
       RecordError(err, "CommWrite (WriteFile)", s->device ? ErrorFlags(*s) : std::string());
     }

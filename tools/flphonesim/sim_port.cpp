@@ -103,9 +103,12 @@ void SimPort::Flush() {
   while (due < pending_.size() && pending_[due].due_ms <= now) out_ += pending_[due++].bytes;
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(due));
   if (profile_ && profile_->behaviour == Behaviour::kGarbage && now >= next_garbage_ms_) {
-    std::uniform_int_distribution<int> len(8, 64), byte(0, 255);
-    for (int i = len(random_); i > 0; --i) out_.push_back(static_cast<char>(byte(random_)));
     next_garbage_ms_ = now + 100;
+    // Noise nobody reads is dropped, not hoarded.
+    if (out_.empty()) {
+      std::uniform_int_distribution<int> len(8, 64), byte(0, 255);
+      for (int i = len(random_); i > 0; --i) out_.push_back(static_cast<char>(byte(random_)));
+    }
   }
   while (!out_.empty()) {
     const ssize_t w = write(pty_.master, out_.data(), out_.size());
