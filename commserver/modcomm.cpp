@@ -168,8 +168,11 @@ int32_t CommOpen(int16_t port, const std::string& name, const std::string& setti
     if (!s->open) {
       s->port_number = port;
       result = OpenDevice(port, *s, name);
+      // A handler run by the pump may have closed the port again.
+      if (result == 0 && !s->device) result = -1;
       if (result == 0) result = PrepareOpenedDevice(*s);
     }
+    if (result == 0 && !s->device) result = -1;
     if (result == 0) result = ApplySettings(*s, settings, strict);
   }
   // Purge whatever the outcome, but a device that never opened has nothing
@@ -187,15 +190,18 @@ int32_t CommClose(int16_t port, bool fast) {
     s.device.reset();
     return 0;
   }
+  // Handlers run by the pumps below may close this port themselves; then
+  // there is nothing left to do here.
   if (!fast) {
     std::string discard;
     CommRead(port, &discard);
-    serial::SerialPort& d = *s.device;
-    if (d.Purge(kPurgeAll) != 0 &&
-        d.Purge(serial::kPurgeRxClear | serial::kPurgeTxClear) != 0) {
+    if (!s.device) return 0;
+    if (s.device->Purge(kPurgeAll) != 0 &&
+        s.device->Purge(serial::kPurgeRxClear | serial::kPurgeTxClear) != 0) {
       Pump();
       platform::Sleep(50);
-      d.Purge(kPurgeAll);
+      if (!s.device) return 0;
+      s.device->Purge(kPurgeAll);
     }
   }
   const int64_t count = ReadCounter(kServerKey);
@@ -209,19 +215,19 @@ int32_t CommClose(int16_t port, bool fast) {
     s.saved.baud_rate = 0;
   }
   Pump();
+  if (!s.device) return 0;
   s.timeouts_saved = false;
   s.device->Purge(kPurgeAll);
   const int32_t closed = s.device->Close();
   Pump();
   WriteCounter(kCommSettingsKey, count);
-  PortSlot& after = Slot(port);  // a nested handler may have grown the slot array
   if (closed != 0) {
     RecordError(closed, "CommClose (CloseHandle)");
     return closed;
   }
-  after.open = false;
-  after.handle = kNoHandle;
-  after.device.reset();
+  s.open = false;
+  s.handle = kNoHandle;
+  s.device.reset();
   return 0;
 }
 

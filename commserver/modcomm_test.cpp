@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/regedit.h"
+#include "platform/event_loop.h"
 #include "platform/pty.h"
 #include "tests/support/temp_home.h"
 
@@ -212,6 +213,24 @@ TEST_F(ModcommTest, DeviceThatWentAwayMakesReadFail) {
   EXPECT_EQ(CommRead(kPort, &text), -1);
   EXPECT_EQ(LastCommError().code, serial::kErrorDeviceNotConnected);
   EXPECT_EQ(CommWrite(kPort, "AT\r"), -1);
+}
+
+TEST_F(ModcommTest, AHandlerThatClosesThePortDuringACloseIsHarmless) {
+  ASSERT_EQ(CommOpen(kPort, "COM5", kSettings, false, true), 0);
+  int nested = 0;
+  platform::FormTimer timer;
+  timer.SetOnTick([&] {
+    timer.SetEnabled(false);
+    ++nested;
+    EXPECT_EQ(CommClose(kPort, true), 0);
+  });
+  timer.SetInterval(1);
+  timer.SetEnabled(true);
+  usleep(5000);  // due before the close pumps
+  EXPECT_EQ(CommClose(kPort, false), 0);
+  EXPECT_EQ(nested, 1);
+  EXPECT_FALSE(CommIsOpen(kPort));
+  EXPECT_EQ(CommOpen(kPort, "COM5", kSettings, false, true), 0) << "the device was released";
 }
 
 // One read delivers at most 32768 characters; the rest waits for the next.
