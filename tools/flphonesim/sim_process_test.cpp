@@ -115,8 +115,9 @@ TEST_F(FlphonesimTest, ReplyDelayHoldsTheAnswerBackButNotTheEcho) {
   ASSERT_TRUE(sim.Start(Program(), {"--profile", "galaxy", "--com", "7", "--delay", "300"}, &error))
       << error;
   ASSERT_EQ(commserver::CommOpen(7, "COM7", Settings(115200), false, true), 0);
-  ASSERT_EQ(commserver::CommWrite(7, "AT\r"), 0);
+  // The answer cannot come sooner than the delay after the command began to go out.
   const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(commserver::CommWrite(7, "AT\r"), 0);
   std::string got;
   while (got.find("OK") == std::string::npos &&
          std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) {
@@ -126,7 +127,7 @@ TEST_F(FlphonesimTest, ReplyDelayHoldsTheAnswerBackButNotTheEcho) {
     if (part.empty()) commserver::CommWaitForData(7, 10);
   }
   EXPECT_EQ(got, "AT\r\nOK\r\n");
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(295));
 }
 
 TEST_F(FlphonesimTest, APhoneThatVanishesMakesTheReadFail) {
