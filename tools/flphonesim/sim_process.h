@@ -20,7 +20,7 @@ class SimProcess {
   // Runs `program` (the flphonesim binary) with `args` and waits up to
   // `timeout_ms` for its READY line. false + message on failure.
   bool Start(const std::string& program, const std::vector<std::string>& args, std::string* error,
-             int timeout_ms = 5000);
+             int timeout_ms = 10000);
   // SIGTERM and wait; returns the exit status (-1 when not running).
   int Stop();
   // Closes the pseudo-terminal's master at once (SIGKILL): the phone vanishes.

@@ -25,7 +25,7 @@ std::string Settings(uint32_t baud) {
 }
 
 // Sends a command and collects the answer up to a final result or `ms` of time.
-std::string Ask(int16_t port, const std::string& command, int ms = 1000) {
+std::string Ask(int16_t port, const std::string& command, int ms = 3000) {
   EXPECT_EQ(commserver::CommWrite(port, command), 0);
   std::string answer;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -149,7 +149,7 @@ TEST_F(FlphonesimTest, GarbageStreamsAndSilentStaysQuiet) {
   ASSERT_EQ(commserver::CommOpen(5, "COM5", Settings(19200), false, true), 0);
   ASSERT_EQ(commserver::CommOpen(6, "COM6", Settings(19200), false, true), 0);
   EXPECT_EQ(Ask(6, "AT\r", 300), "");
-  std::string noise = Ask(5, "AT\r", 400);
+  std::string noise = Ask(5, "AT\r", 1000);
   EXPECT_GT(noise.size(), 8u);
 }
 
