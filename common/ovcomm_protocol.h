@@ -94,6 +94,13 @@ constexpr int32_t kErrNoId = -18;
 
 // --- shared mappings ---------------------------------------------------------
 constexpr uint32_t kChannelSize = 0x80000;  // bytes of every message mapping
+// Writers of the message mappings restart at offset 0 near this many bytes
+// (so that every offset fits the 16 bits of a text reference) and draw their
+// positions from the mapping's shared write cursor (so that several writers
+// never overwrite each other's texts). A text longer than kMaxTextChars would
+// be split; the comm server never posts longer texts.
+constexpr uint32_t kChannelWriteLimit = 0x10000;
+constexpr uint32_t kMaxTextChars = kChannelWriteLimit / 4;
 constexpr const char* kMainChannel = "ovCommMain";
 std::string ClientInChannel(int32_t hwnd);   // "ovCommX_In" + handle
 std::string ClientOutChannel(int32_t hwnd);  // "ovCommX_Out" + handle

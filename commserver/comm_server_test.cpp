@@ -1,0 +1,489 @@
+// The comm server in one process on the virtual clock: a test window plays
+// the caller (and clients), a scripted phone sits behind the serial calls.
+#include "commserver/comm_server.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "common/ovcomm_protocol.h"
+#include "commserver/testing/fake_serial.h"
+#include "platform/event_loop.h"
+#include "tests/support/temp_home.h"
+
+namespace commx {
+namespace {
+
+using namespace ovcomm;
+using testing::FakePhone;
+using testing::FakeSerial;
+using testing::K800i;
+
+struct Received {
+  platform::HWND to;
+  uint32_t msg;
+  int32_t wparam;
+  int32_t lparam;
+  int64_t at;
+};
+
+std::chrono::system_clock::time_point TenInTheMorning() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  local.tm_hour = 10;
+  local.tm_min = 0;
+  local.tm_sec = 0;
+  return std::chrono::system_clock::from_time_t(std::mktime(&local));
+}
+
+class CommServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::UseVirtualClock(TenInTheMorning());
+    caller = NewWindow("Caller");
+    client = NewWindow("Client");
+  }
+  void TearDown() override {
+    server.reset();
+    for (platform::HWND w : windows) platform::DestroyWindow(w);
+    platform::UseRealClock();
+  }
+
+  platform::HWND NewWindow(const std::string& title) {
+    platform::HWND w = platform::CreateWindowHandle(
+        title, [this](platform::HWND to, uint32_t msg, platform::WPARAM wp, platform::LPARAM lp) {
+          got.push_back({to, msg, wp, lp, platform::TickCount()});
+          return 0;
+        });
+    windows.push_back(w);
+    return w;
+  }
+
+  void StartServer(const std::string& command_line) {
+    ServerEnv env;
+    env.serial = &serial;
+    env.port_kind = [this](const std::string& name) {
+      auto it = kinds.find(name);
+      return it == kinds.end() ? 4 : it->second;
+    };
+    env.exit_process = [this](int code) { exit_code = code; };
+    env.all_windows_unloaded = [this] { ended = true; };
+    server = std::make_unique<CommServer>(env);
+    main_window = server->Start(command_line, false)->hwnd();
+  }
+
+  // Waits for the next `msg` to `to` after the ones already seen.
+  const Received* WaitFor(platform::HWND to, uint32_t msg, int64_t ms) {
+    const Received* found = nullptr;
+    platform::PumpUntil(
+        [&] {
+          for (size_t i = seen; i < got.size(); ++i) {
+            if (got[i].to == to && got[i].msg == msg) {
+              found = &got[i];
+              seen = i + 1;
+              return true;
+            }
+          }
+          return false;
+        },
+        ms);
+    return found;
+  }
+  int Count(platform::HWND to, uint32_t msg) const {
+    int n = 0;
+    for (const Received& r : got) n += (r.to == to && r.msg == msg) ? 1 : 0;
+    return n;
+  }
+
+  std::string ReadChannel(const std::string& name, int32_t lparam) {
+    common::cMemMappedFile channel;
+    channel.FileMapName = name;
+    const TextRef ref = UnpackTextRef(lparam);
+    std::string text;
+    channel.MemRead(static_cast<int32_t>(ref.offset), static_cast<int32_t>(ref.length), text);
+    return text;
+  }
+
+  // 1361 for COMn; returns the port window after 1362.
+  platform::HWND AddPort(int port, uint32_t flags) {
+    platform::PostMessage(main_window, WM_ovCommAddInstance, caller,
+                          static_cast<int32_t>(static_cast<uint32_t>(port) | flags));
+    const Received* cfm = WaitFor(caller, WM_ovCommAddInstanceCfm, 1000);
+    EXPECT_NE(cfm, nullptr);
+    return cfm ? cfm->wparam : 0;
+  }
+
+  std::string WaitForConnect(int64_t ms = 60000) {
+    const Received* ind = WaitFor(caller, WM_ovCommConnectInd, ms);
+    return ind ? ReadChannel(kMainChannel, ind->lparam) : "(no 1475)";
+  }
+
+  // Writes a command into the client's input mapping and posts it.
+  void PostCommand(platform::HWND port_window, uint32_t msg, const std::string& command) {
+    common::cMemMappedFile in;
+    in.FileMapName = ClientInChannel(client);
+    in.filesize = static_cast<int32_t>(kChannelSize);
+    ASSERT_EQ(in.MemWrite(command), 0);
+    const auto ref = PackTextRef(static_cast<uint32_t>(in.LastWritePos()),
+                                 static_cast<uint32_t>(in.LastWriteLength()));
+    ASSERT_TRUE(ref.has_value());
+    platform::PostMessage(port_window, msg, client, *ref);
+  }
+
+  covCommx* Port(int n) {
+    for (const auto& obj : server->PortObjects)
+      if (obj && obj->port() == n) return obj.get();
+    return nullptr;
+  }
+
+  fltest::TempHome home;
+  FakeSerial serial;
+  std::map<std::string, int32_t> kinds;
+  std::unique_ptr<CommServer> server;
+  std::vector<platform::HWND> windows;
+  std::vector<Received> got;
+  size_t seen = 0;
+  platform::HWND caller = 0, client = 0, main_window = 0;
+  bool ended = false;
+  int exit_code = -1;
+};
+
+constexpr uint32_t kScanFive = 0x10000000;
+
+TEST_F(CommServerTest, StartPostsServerReadyAndRemembersTheCaller) {
+  StartServer(std::to_string(caller));
+  const Received* ready = WaitFor(caller, WM_ovCommServerReady, 100);
+  ASSERT_NE(ready, nullptr);
+  EXPECT_EQ(ready->wparam, main_window);
+  EXPECT_EQ(server->AttachedhWnds, " " + std::to_string(caller));
+  EXPECT_TRUE(server->PortObjects.empty());
+}
+
+TEST_F(CommServerTest, CommandLinePortEntries) {
+  struct Case {
+    std::string tail;
+    std::vector<std::pair<int, std::string>> ports;  // port, TimerInit tag
+  };
+  const Case cases[] = {
+      {" COM3 5 COM4 98", {{3, "5"}, {4, "98"}}},
+      {" COM3", {{3, ""}}},
+      {" COM3 COM4", {{3, ""}}},
+      {" COM3 5 COM4", {{3, "5"}}},
+  };
+  for (const Case& c : cases) {
+    got.clear();
+    seen = 0;
+    StartServer("4711" + c.tail);
+    ASSERT_EQ(server->PortObjects.size(), c.ports.size()) << c.tail;
+    for (size_t i = 0; i < c.ports.size(); ++i) {
+      EXPECT_EQ(server->PortObjects[i]->port(), c.ports[i].first) << c.tail;
+      EXPECT_EQ(server->PortObjects[i]->formmsg->TimerInit.Tag, c.ports[i].second) << c.tail;
+    }
+    server.reset();
+  }
+}
+
+TEST_F(CommServerTest, ModeTwoHasNoCallerAndNoReadyMessage) {
+  StartServer("1");
+  EXPECT_EQ(server->main_form()->Mode, 2);
+  EXPECT_EQ(server->caller_hwnd, 0);
+  platform::PumpFor(10000);
+  EXPECT_FALSE(ended);
+}
+
+TEST_F(CommServerTest, WithoutArgumentsTheWatchdogEndsTheServer) {
+  StartServer("");
+  platform::PumpFor(2400);
+  EXPECT_FALSE(ended);
+  platform::PumpFor(200);
+  EXPECT_TRUE(ended);
+}
+
+TEST_F(CommServerTest, AddInstanceToAPortWindowIsRefused) {
+  StartServer(std::to_string(caller));
+  const platform::HWND port_window = AddPort(5, 0);
+  platform::PostMessage(port_window, WM_ovCommAddInstance, caller, 6);
+  const Received* cfm = WaitFor(caller, WM_ovCommAddInstanceCfm, 1000);
+  ASSERT_NE(cfm, nullptr);
+  EXPECT_EQ(cfm->wparam, 0);
+  EXPECT_EQ(cfm->lparam, kErrNotMain);
+}
+
+TEST_F(CommServerTest, AddInstanceReusesThePortObjectAndSetsTheScanCount) {
+  StartServer(std::to_string(caller));
+  const platform::HWND first = AddPort(5, 0x30000000);
+  EXPECT_EQ(Port(5)->formmsg->TimerInit.Tag, "98");
+  const platform::HWND second = AddPort(5, 0x20000000);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(server->PortObjects.size(), 1u);
+  EXPECT_EQ(Port(5)->formmsg->TimerInit.Tag, "5");
+}
+
+struct RateCase {
+  const char* name;
+  int32_t kind;
+  uint32_t flags;
+  std::set<int> answers_at;
+  int32_t reported_rate;
+  std::vector<int> tried;
+};
+
+TEST_F(CommServerTest, RateSequences) {
+  const RateCase cases[] = {
+      {"serial phone at 19200 only is reported at 19200", 1, 0, {19200}, 19200,
+       {19200, 921600, 115200, 19200}},
+      {"USB phone at 115200 and 19200", 4, 0, {115200, 19200}, 115200, {19200, 921600, 115200}},
+      {"USB phone at 19200 only", 4, 0, {19200}, 19200, {19200, 921600, 115200, 19200}},
+      {"serial phone at 921600", 1, 0, {19200, 921600}, 921600, {19200, 921600}},
+      {"Bluetooth starts at 921600", 0, 0x08000000, {921600}, 921600, {921600}},
+  };
+  int port = 10;
+  StartServer(std::to_string(caller));
+  for (const RateCase& c : cases) {
+    ++port;
+    kinds["COM" + std::to_string(port)] = c.kind;
+    serial.phones[port] = K800i(c.answers_at);
+    AddPort(port, kScanFive | c.flags);
+    const std::string connect = WaitForConnect();
+    auto d = ParseDeviceString(connect);
+    ASSERT_TRUE(d.has_value()) << c.name << ": " << connect;
+    EXPECT_EQ(d->baudrate, c.reported_rate) << c.name;
+    EXPECT_EQ(d->model, "K800i") << c.name;
+    EXPECT_EQ(serial.ports[port].opened_at_rates, c.tried) << c.name;
+    EXPECT_EQ(Port(port)->ComState, kStateOpen) << c.name;
+  }
+}
+
+TEST_F(CommServerTest, SerialPhoneGoneAtEveryRateIsReportedAsFailure) {
+  kinds["COM7"] = 1;
+  serial.phones[7] = FakePhone{};
+  StartServer(std::to_string(caller));
+  AddPort(7, kScanFive);
+  platform::PumpFor(8000);
+  EXPECT_EQ(serial.ports[7].opened_at_rates, (std::vector<int>{19200, 115200}));
+  EXPECT_EQ(Count(caller, WM_ovCommConnectInd), 0);
+  EXPECT_EQ(Port(7)->ComState, kStateClosed);
+}
+
+TEST_F(CommServerTest, BluetoothWaitsThreeSecondsForEachAnswer) {
+  serial.phones[9] = FakePhone{};  // silent
+  StartServer(std::to_string(caller));
+  AddPort(9, kScanFive | 0x08000000);
+  platform::PumpFor(20000);
+  const auto& writes = serial.ports[9].writes;
+  ASSERT_GE(writes.size(), 5u);
+  EXPECT_EQ(writes[0].baud, 921600);
+  for (size_t i = 1; i < 5; ++i) {
+    EXPECT_EQ(writes[i].text, "AT\r");
+    EXPECT_GE(writes[i].at - writes[i - 1].at, 3000);
+    EXPECT_LT(writes[i].at - writes[i - 1].at, 3100);
+  }
+}
+
+TEST_F(CommServerTest, ConnectStringAndClientRoundTrip) {
+  kinds["COM5"] = 4;
+  serial.phones[5] = K800i({921600, 19200});
+  StartServer(std::to_string(caller));
+  const platform::HWND port_window = AddPort(5, kScanFive);
+  EXPECT_EQ(WaitForConnect(), "COM5|Sony Ericsson|K800i|351234567890123|4|921600|3");
+
+  platform::PostMessage(port_window, WM_ovCommAttach, client, 0);
+  platform::PumpFor(10);
+  PostCommand(port_window, WM_ovCommSendReceive, "AT+CGMI\r");
+  const Received* sent = WaitFor(client, WM_ovCommSendCfm, 1000);
+  ASSERT_NE(sent, nullptr);
+  EXPECT_EQ(sent->lparam, 0);
+  const Received* answer = WaitFor(client, WM_ovCommReceiveCfm, 3000);
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(ReadChannel(ClientOutChannel(client), answer->lparam),
+            "AT+CGMI\r\r\nSony Ericsson\r\n\r\nOK\r\n");
+  EXPECT_EQ(answer->wparam, port_window);
+}
+
+TEST_F(CommServerTest, FailedSendAnswersOnly1384AndEmptyReceiveAnswersZero) {
+  kinds["COM5"] = 4;
+  serial.phones[5] = K800i({19200});
+  StartServer(std::to_string(caller));
+  const platform::HWND port_window = AddPort(5, kScanFive);
+  WaitForConnect();
+  platform::PostMessage(port_window, WM_ovCommAttach, client, 0);
+
+  serial.phones[5].write_result = -1;
+  PostCommand(port_window, WM_ovCommSendReceive, "AT+CGMI\r");
+  const Received* sent = WaitFor(client, WM_ovCommSendCfm, 1000);
+  ASSERT_NE(sent, nullptr);
+  EXPECT_EQ(sent->lparam, -1);
+  EXPECT_EQ(WaitFor(client, WM_ovCommReceiveCfm, 5000), nullptr);
+
+  serial.phones[5].write_result = 0;
+  platform::PostMessage(port_window, WM_ovCommReceive, client, 0);
+  const Received* empty = WaitFor(client, WM_ovCommReceiveCfm, 5000);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->lparam, 0);
+}
+
+TEST_F(CommServerTest, TextReferenceOutsideTheMappingIsDropped) {
+  kinds["COM5"] = 4;
+  serial.phones[5] = K800i({19200});
+  StartServer(std::to_string(caller));
+  const platform::HWND port_window = AddPort(5, kScanFive);
+  WaitForConnect();
+  // The client made its input mapping small; a reference past its end must
+  // not be read.
+  common::cMemMappedFile small;
+  small.FileMapName = ClientInChannel(client);
+  small.filesize = 4096;
+  ASSERT_EQ(small.CreateFile(), -2);
+  platform::PostMessage(port_window, WM_ovCommAttach, client, 0);
+  platform::PostMessage(port_window, WM_ovCommSendReceive, client, *PackTextRef(4000, 100));
+  EXPECT_EQ(WaitFor(client, WM_ovCommSendCfm, 2000), nullptr);
+  // A request from a window that never attached is ignored too.
+  platform::PostMessage(port_window, WM_ovCommSend, caller, *PackTextRef(0, 4));
+  EXPECT_EQ(WaitFor(caller, WM_ovCommSendCfm, 2000), nullptr);
+}
+
+TEST_F(CommServerTest, RequestDelayedByACheckIsDroppedAfterFourSeconds) {
+  kinds["COM5"] = 4;
+  FakePhone slow = K800i({19200});
+  slow.reply_delay_ms = 900;
+  serial.phones[5] = slow;
+  StartServer(std::to_string(caller));
+  const platform::HWND port_window = AddPort(5, kScanFive);
+  platform::PostMessage(port_window, WM_ovCommAttach, client, 0);
+  platform::PumpUntil([&] { return !serial.ports[5].writes.empty(); }, 2000);
+  PostCommand(port_window, WM_ovCommSend, "ATI\r");
+  WaitForConnect();
+  EXPECT_EQ(Count(client, WM_ovCommSendCfm), 0);
+  platform::PumpFor(1000);
+  EXPECT_EQ(Count(client, WM_ovCommSendCfm), 0);
+  for (const auto& w : serial.ports[5].writes) EXPECT_NE(w.text, "ATI\r");
+}
+
+TEST_F(CommServerTest, RequestOlderThanThirtySecondsIsDroppedEvenAQuit) {
+  kinds["COM5"] = 4;
+  serial.phones[5] = K800i({19200});
+  StartServer(std::to_string(caller));
+  const platform::HWND port_window = AddPort(5, kScanFive);
+  WaitForConnect();
+  platform::PostMessage(port_window, WM_ovCommSetTimeout, client, 40000);
+  platform::PostMessage(port_window, WM_ovCommReceive, client, 0);  // 40 s of silence
+  platform::PumpFor(1000);
+  platform::PostMessage(port_window, WM_ovCommQuit, client, 0);
+  ASSERT_NE(WaitFor(client, WM_ovCommReceiveCfm, 45000), nullptr);
+  platform::PumpFor(1000);
+  EXPECT_EQ(Count(client, WM_ovCommQuitCfm), 0);
+}
+
+TEST_F(CommServerTest, QuitDuringACheckIsRetriedAndCarriedOutAfterIt) {
+  kinds["COM5"] = 4;
+  FakePhone slow = K800i({19200});
+  slow.reply_delay_ms = 900;
+  serial.phones[5] = slow;
+  StartServer(std::to_string(caller));
+  const platform::HWND port_window = AddPort(5, kScanFive);
+  platform::PumpUntil([&] { return !serial.ports[5].writes.empty(); }, 2000);
+  platform::PostMessage(port_window, WM_ovCommQuit, client, 1);
+  ASSERT_NE(WaitFor(caller, WM_ovCommTerminatedInd, 10000), nullptr);
+  EXPECT_GE(Count(client, WM_ovCommQuitCfm), 2);
+  EXPECT_EQ(Port(5)->ComState, kStateClosed);
+}
+
+TEST_F(CommServerTest, QuitModeThreeEndsTheProcess) {
+  StartServer(std::to_string(caller));
+  const platform::HWND port_window = AddPort(5, 0);
+  platform::PostMessage(port_window, WM_ovCommQuit, client, 3);
+  platform::PumpFor(200);
+  EXPECT_EQ(exit_code, 0);
+}
+
+TEST_F(CommServerTest, IdentifiedSerialPortClosesFiveSecondsAfterTheCheck) {
+  kinds["COM5"] = 1;
+  serial.phones[5] = K800i({19200, 921600});
+  StartServer(std::to_string(caller));
+  AddPort(5, kScanFive);
+  WaitForConnect();
+  platform::PumpFor(4000);
+  EXPECT_EQ(Port(5)->ComState, kStateOpen);
+  platform::PumpFor(3000);
+  EXPECT_EQ(Port(5)->ComState, kStateClosed);
+}
+
+TEST_F(CommServerTest, IdlePortClosesAfterCloseAfterAndEndsAfterQuitExeAfter) {
+  kinds["COM5"] = 4;
+  serial.phones[5] = K800i({19200});
+  StartServer(std::to_string(caller));
+  const platform::HWND port_window = AddPort(5, kScanFive);
+  WaitForConnect();
+  platform::PostMessage(port_window, WM_ovCommAttach, client, 0);
+  PostCommand(port_window, WM_ovCommSendReceive, "AT\r");
+  const Received* answer = WaitFor(client, WM_ovCommReceiveCfm, 3000);
+  ASSERT_NE(answer, nullptr);
+  const int64_t t0 = answer->at;
+  const Received* closed = WaitFor(client, WM_ovCommClosedInd, 30000);
+  ASSERT_NE(closed, nullptr);
+  EXPECT_GE(closed->at - t0, 15000);
+  EXPECT_LE(closed->at - t0, 17000);
+  EXPECT_EQ(Port(5)->ComState, kStateClosed);
+  const Received* gone = WaitFor(caller, WM_ovCommTerminatedInd, 30000);
+  ASSERT_NE(gone, nullptr);
+  EXPECT_GE(gone->at - t0, 20000);
+  EXPECT_LE(gone->at - t0, 23000);
+}
+
+TEST_F(CommServerTest, ClosingAfterIdleAndOnRequest) {
+  kinds["COM5"] = 4;
+  serial.phones[5] = K800i({19200});
+  StartServer(std::to_string(caller));
+  const platform::HWND port_window = AddPort(5, kScanFive);
+  WaitForConnect();
+  platform::PostMessage(port_window, WM_ovCommClose, client, 0);
+  const Received* later = WaitFor(client, WM_ovCommCloseCfm, 1000);
+  ASSERT_NE(later, nullptr);
+  EXPECT_EQ(later->lparam, kErrBusy);  // close scheduled
+  platform::PostMessage(port_window, WM_ovCommClose, client, 1);
+  const Received* now = WaitFor(client, WM_ovCommCloseCfm, 1000);
+  ASSERT_NE(now, nullptr);
+  EXPECT_EQ(now->lparam, 0);
+  EXPECT_EQ(Port(5)->ComState, kStateClosed);
+}
+
+TEST_F(CommServerTest, WatchdogEndsTheServerAfterTheCallerIsGone) {
+  StartServer(std::to_string(caller));
+  platform::PumpFor(6000);
+  EXPECT_FALSE(ended);
+  platform::DestroyWindow(caller);
+  platform::PumpFor(2600);
+  EXPECT_TRUE(ended);
+}
+
+TEST_F(CommServerTest, PingAndShowHide) {
+  StartServer(std::to_string(caller));
+  const platform::HWND port_window = AddPort(5, 0);
+  platform::PostMessage(port_window, WM_ovCommPing, caller, 0);
+  EXPECT_NE(WaitFor(caller, WM_ovCommPingCfm, 100), nullptr);
+  platform::PostMessage(main_window, WM_ovCommShow, caller, 1);
+  platform::PumpFor(10);
+  EXPECT_TRUE(server->main_form()->Visible());
+  EXPECT_TRUE(Port(5)->formmsg->Visible());
+  platform::PostMessage(main_window, WM_ovCommHide, caller, 0);
+  platform::PumpFor(10);
+  EXPECT_FALSE(server->main_form()->Visible());
+  EXPECT_FALSE(Port(5)->formmsg->Visible());
+}
+
+TEST_F(CommServerTest, AttachTwiceDetachOnce) {
+  StartServer(std::to_string(caller));
+  const platform::HWND port_window = AddPort(5, 0);
+  platform::PostMessage(port_window, WM_ovCommAttach, client, 0);
+  platform::PostMessage(port_window, WM_ovCommAttach, client, 0);
+  platform::PumpFor(10);
+  EXPECT_EQ(server->attached.size(), 2u);
+  platform::PostMessage(port_window, WM_ovCommDetach, client, 0);
+  platform::PumpFor(10);
+  EXPECT_EQ(server->GetAttachedAppIndex(client), -1);
+  EXPECT_TRUE(server->attached.empty());
+}
+
+}  // namespace
+}  // namespace commx

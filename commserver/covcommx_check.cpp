@@ -1,0 +1,225 @@
+// The connection check: open the port at a sequence of rates, identify the
+// phone at each, settle on the fastest rate that works, and tell the caller
+// and the attached clients that a phone came (1475) or went (1476).
+#include <cstdlib>
+
+#include "common/ovcomm_protocol.h"
+#include "commserver/comm_server.h"
+#include "commserver/covcommx.h"
+#include "commserver/form_commx.h"
+#include "platform/event_loop.h"
+
+namespace commx {
+
+namespace {
+
+constexpr int32_t kRates[] = {19200, 921600, 115200, 19200, 9600};
+constexpr int kLastRateIndex = 4;
+
+bool IsInfraredOrBluetooth(int32_t kind) { return kind == 2 || kind == 8; }
+
+int32_t NumberIn(const std::string& text) {
+  return static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10));
+}
+
+}  // namespace
+
+std::string covCommx::ConnectString() const {
+  ovcomm::DeviceString d;
+  d.port = "COM" + std::to_string(port_);
+  d.manufacturer = phone.manufacturer;
+  d.model = phone.model;
+  d.identity = phone.IMEI;
+  d.flags = ComPortType;
+  d.baudrate = baudrate_;
+  d.phone_type = phone.PhoneType;
+  return ovcomm::FormatDeviceString(d);
+}
+
+int32_t covCommx::CheckComm(int32_t force) {
+  DebugLog("CheckComm");
+  if (port_ < 1) {
+    SpecialMode = 0;
+    return ovcomm::kErrNoPort;
+  }
+  // A check is running further out: refuse without touching its guard.
+  if (SpecialMode != 0) return 0;
+  if (force == 0 && last_activity != 0 &&
+      std::abs(platform::SecondsSinceMidnight() - last_activity) < 10)
+    return 0;
+
+  FormCommX* form = formmsg;
+  if (form == nullptr) return ovcomm::kErrBusy;
+  int32_t result = ovcomm::kErrBusy;
+  const int32_t saved_timeout = TimeOutReceive;
+  WindowLog("CheckComm");
+  const bool init_was_on = form->TimerInit.Enabled();
+  const bool quit_was_on = form->TimerQuit.Enabled();
+  const bool scan_was_on = form->TimerScanForPhone.Enabled();
+  form->TimerInit.SetEnabled(false);
+  form->TimerQuit.SetEnabled(false);
+  form->TimerScanForPhone.SetEnabled(false);
+
+  enum class Step { kNextRate, kSetRate, kOpen, kIdentify, kReport, kRestore, kEnd };
+  Step step = Step::kRestore;
+  int i = -1;
+  // A plain serial port whose phone answered at 19200 goes back to 19200 when
+  // the faster rates fail, instead of reporting a phone that answered as gone.
+  bool answered_at_19200 = false;
+
+  if (ComState == kStateClosed) {
+    SpecialMode = 1;
+    i = IsInfraredOrBluetooth(ComPortType) ? 1 : 0;
+    if (NumberIn(form->TimerInit.Tag) != 0 || baudrate_ < 1 || force == 2) {
+      step = Step::kSetRate;
+    } else {
+      i = -1;
+      step = Step::kOpen;
+    }
+  } else if (ComState == kStateOpen) {
+    i = -1;
+    step = Step::kIdentify;
+  }
+
+  while (step != Step::kEnd) {
+    switch (step) {
+      case Step::kNextRate:
+        WindowLog("CheckComm 6:" + std::to_string(i) + " " + std::to_string(result));
+        if (i < 0 || i >= kLastRateIndex) {
+          step = Step::kReport;
+          break;
+        }
+        if (i == 0 && result != 0) i = 1;
+        if (ComPortType == 1 && i == 3) {
+          step = Step::kReport;
+          break;
+        }
+        if (ComPortType == 1 && i == 2 && !answered_at_19200) {
+          step = Step::kReport;
+          break;
+        }
+        ++i;
+        step = Step::kSetRate;
+        break;
+
+      case Step::kSetRate:
+        SetBaudrate(kRates[i]);
+        step = Step::kOpen;
+        break;
+
+      case Step::kOpen: {
+        DebugLog("CurBaudrateToTest:" + std::to_string(i));
+        DebugLog("Baudrate:" + std::to_string(baudrate_));
+        UnloadMe = 0;
+        WindowLog("Open 1");
+        result = ComOpen(i > 0 && ComState == kStateOpen);
+        DebugLog("CommOpen ret:" + std::to_string(result));
+        if (UnloadMe != 0) {
+          step = Step::kEnd;
+          break;
+        }
+        WindowLog("Open Ok");
+        if (result == ovcomm::kErrSettings) {
+          step = Step::kNextRate;
+        } else if (result == 0) {
+          step = Step::kIdentify;
+        } else {
+          if (i >= 0) SetBaudrate(0);
+          SpecialMode = 0;
+          if (UnloadMe == 0) {
+            CheckIfAnyAppAttached();
+            step = Step::kRestore;
+          } else {
+            step = Step::kEnd;
+          }
+        }
+        break;
+      }
+
+      case Step::kIdentify: {
+        SpecialMode = 1;
+        TimeOutReceive = 1000;
+        if (ComPortType == 0 && server_.env().port_kind)
+          ComPortType = server_.env().port_kind("COM" + std::to_string(port_));
+        if (IsInfraredOrBluetooth(ComPortType)) TimeOutReceive = 3000;
+        Drain();
+        if (formmsg != nullptr) formmsg->TimerCheckQueue.SetEnabled(false);
+        result = CheckComm2(*this, force == 2);
+        if (result == kNobodyAttached) {
+          step = Step::kEnd;
+          break;
+        }
+        SpecialMode = 0;
+        if (UnloadMe != 0) {
+          step = Step::kEnd;
+          break;
+        }
+        WindowLog("CheckComm:" + std::to_string(result));
+        TimeOutReceive = saved_timeout;
+        if (result == 0 && i == 0) answered_at_19200 = true;
+        if (result == 0 && phone.manufacturer.size() > 2 && phone.model.size() > 1 &&
+            formmsg != nullptr) {
+          formmsg->SetCaption("COM" + std::to_string(port_) + " - " + phone.manufacturer + " " +
+                              phone.model + " [" + phone.IMEI + "]");
+        }
+        if (i == -1) {
+          WindowLog("CheckComm 5");
+          step = Step::kReport;
+        } else if (result != 0 || i < 1) {
+          step = Step::kNextRate;
+        } else {
+          step = Step::kReport;
+        }
+        break;
+      }
+
+      case Step::kReport:
+        ReportCheck(result);
+        SpecialMode = 0;
+        platform::Pump();
+        step = Step::kRestore;
+        break;
+
+      case Step::kRestore:
+        if (formmsg != nullptr) {
+          formmsg->TimerInit.SetEnabled(init_was_on);
+          formmsg->TimerQuit.SetEnabled(quit_was_on);
+          formmsg->TimerScanForPhone.SetEnabled(scan_was_on);
+        }
+        step = Step::kEnd;
+        break;
+
+      case Step::kEnd:
+        break;
+    }
+  }
+  SpecialMode = 0;
+  return result;
+}
+
+void covCommx::ReportCheck(int32_t result) {
+  if (result >= 0) {
+    if ((ComPortType == 1 || ComPortType == 4) && formmsg != nullptr) formmsg->TimerClose.Tag = "5";
+    if (!phone.manufacturer.empty() || !phone.model.empty()) {
+      LastConnectInfo = ConnectString();
+      WindowLog("Send Con Ind");
+      if (Callerhwnd != 0)
+        SendCfmInd(Callerhwnd, ovcomm::WM_ovCommConnectInd, formmsghwnd, 0, LastConnectInfo);
+      IndicateToAttached(ovcomm::WM_ovCommConnectInd, LastConnectInfo);
+    }
+    return;
+  }
+  if (formmsg != nullptr) formmsg->SetCaption("COM" + std::to_string(port_));
+  SetBaudrate(0);
+  ComClose(1);
+  if (!LastConnectInfo.empty()) {
+    WindowLog("Send Discon Ind");
+    if (Callerhwnd != 0)
+      SendCfmInd(Callerhwnd, ovcomm::WM_ovCommDisconnectInd, formmsghwnd, 0, LastConnectInfo);
+    IndicateToAttached(ovcomm::WM_ovCommDisconnectInd, LastConnectInfo);
+    LastConnectInfo.clear();
+  }
+}
+
+}  // namespace commx
+

@@ -1,0 +1,208 @@
+// The ticks of a FormCommX's timers: connection check and phone scan, the
+// queue, the close and quit countdowns, and the main window's watchdog.
+#include <cstdlib>
+
+#include "common/debug.h"
+#include "commserver/comm_server.h"
+#include "commserver/covcommx.h"
+#include "commserver/form_commx.h"
+#include "platform/event_loop.h"
+
+namespace commx {
+
+namespace {
+int32_t TagValue(const std::string& tag) {
+  return static_cast<int32_t>(std::strtol(tag.c_str(), nullptr, 10));
+}
+}  // namespace
+
+void FormCommX::TimerInit_Timer() {
+  if (!loaded_) return TimerInit.SetEnabled(false);
+  Paint(1, kRed);
+  TimerInit.SetEnabled(false);
+  AddText("TimerInit.Tag:" + TimerInit.Tag + " " + std::to_string(Mode), true);
+  const int32_t count = TagValue(TimerInit.Tag);
+  if (Mode >= 1) {
+    if (TimerInit.Tag == "99") Watchdog();
+    Paint(1, kWhite);
+    return;
+  }
+  covCommx* obj = ovCommXObj;
+  if (count < 1 || count > 98 || obj == nullptr || obj->SpecialMode != 0) {
+    Paint(1, kWhite);
+    return;
+  }
+  TimerScanForPhone.SetEnabled(false);
+  TimerScanForPhone.Tag = TimerInit.Tag;
+  TimerInit.Tag.clear();
+  obj->DebugLog("CheckComm: 1");
+  obj->SetBaudrate(0);
+  TimerQuit.SetEnabled(false);
+  AddText("TimerQuit.Disabled", true);
+  const int32_t a = obj->CheckComm(1);
+  if (obj->UnloadMe != 0 || !loaded_ || ovCommXObj != obj) return;
+  obj->SpecialMode = 0;
+  const int32_t scan = TagValue(TimerScanForPhone.Tag);
+  if (a == 0 && scan < 98) {
+    TimerScanForPhone.Tag.clear();
+  } else if (scan > 1) {
+    TimerScanForPhone.SetEnabled(true);
+  }
+  if (!TimerScanForPhone.Enabled() && !TimerQuit.Enabled())
+    StartQuitCountdown("TimerQuit.Enabled 2");
+  AddText("TimerScanForPhone:" + TimerScanForPhone.Tag, true);
+  Paint(1, kWhite);
+  platform::Pump();
+}
+
+void FormCommX::TimerScanForPhone_Timer() {
+  if (!loaded_) return TimerScanForPhone.SetEnabled(false);
+  AddText("imerScanForPhone", true);
+  AddText("TimerScanForPhone_Timer:" + TimerScanForPhone.Tag, true);
+  Paint(5, kRed);
+  TimerScanForPhone.SetEnabled(false);
+  covCommx* obj = ovCommXObj;
+  if (obj != nullptr && obj->port() > 0 && Mode == 0 && obj->UnloadMe == 0 &&
+      obj->SpecialMode == 0) {
+    const bool force = TagValue(TimerScanForPhone.Tag) < 98;
+    obj->DebugLog("CheckComm: 2");
+    const int32_t b = obj->CheckComm(force ? 1 : 0);
+    if (ovCommXObj == obj && obj->UnloadMe == 0 && loaded_) {
+      const int32_t c = TagValue(TimerScanForPhone.Tag);
+      if (c > 0) {
+        if (c > 97) {
+          TimerScanForPhone.SetEnabled(true);
+        } else {
+          TimerScanForPhone.Tag = std::to_string(c - 1);
+          if (b != 0) {
+            TimerScanForPhone.SetEnabled(true);
+          } else {
+            TimerScanForPhone.Tag.clear();
+          }
+        }
+      }
+    }
+  }
+  if (loaded_ && !TimerScanForPhone.Enabled() && !TimerQuit.Enabled() &&
+      (ovCommXObj == nullptr || ovCommXObj->SpecialMode != 1))
+    StartQuitCountdown("TimerQuit.Enabled 3");
+  Paint(5, kWhite);
+  platform::Pump();
+}
+
+void FormCommX::TimerCheckQueue_Timer() {
+  if (!loaded_) return TimerCheckQueue.SetEnabled(false);
+  Paint(4, kRed);
+  TimerCheckQueue.SetInterval(100);
+  if (ovCommXObj != nullptr) ovCommXObj->ProcessQueue();
+  Paint(4, kWhite);
+  platform::Pump();
+}
+
+void FormCommX::TimerClose_Timer() {
+  if (!loaded_) return TimerClose.SetEnabled(false);
+  LabelC = TimerClose.Tag;
+  Paint(3, kRed);
+  const int32_t a = TagValue(TimerClose.Tag);
+  if (a <= 0) {
+    TimerClose.SetEnabled(false);
+    if (ovCommXObj != nullptr) ovCommXObj->ClosePort();
+    if (server_.close_with_port) {
+      server_.close_with_port = false;
+      if (server_.LoadedForms().size() <= 2 && !server_.AnyObjectBusy()) {
+        for (FormCommX* form : server_.LoadedForms()) {
+          if (form == this) continue;
+          if (form->ovCommXObj != nullptr) form->ovCommXObj->ExitMe();
+          form->Unload();
+        }
+        if (ovCommXObj != nullptr) ovCommXObj->ExitMe();
+        Unload();
+        return;
+      }
+    }
+  } else {
+    TimerClose.Tag = std::to_string(a - 1);
+  }
+  if (++server_.close_ticks % 8 == 0) server_.CheckIfAnyAppAttached();
+  Paint(3, kWhite);
+  platform::Pump();
+}
+
+void FormCommX::TimerQuit_Timer() {
+  if (!loaded_) return TimerQuit.SetEnabled(false);
+  Paint(2, kRed);
+  common::DebugOut("TimerQuit_Timer " + caption_, common::kDebugLine, 0, DebugPrefix_);
+  LabelQ = TimerQuit.Tag;
+  if (TagValue(TimerScanForPhone.Tag) > 0 || TimerScanForPhone.Enabled()) {
+    Paint(2, kWhite);
+    platform::Pump();
+    return;
+  }
+  const int32_t a = TagValue(TimerQuit.Tag);
+  if (a <= 0) {
+    AddText("QUIT TIMER !!!!", true);
+    SetVisible(false);
+    TimerQuit.SetEnabled(false);
+    AddText("TimerQuit.Disabled", true);
+    if (ovCommXObj != nullptr) {
+      covCommx* obj = ovCommXObj;
+      obj->ClosePort();
+      obj->ExitMe();
+    }
+    AddText("unload 7", true);
+    ovCommXObj = nullptr;
+    Unload();
+    return;
+  }
+  TimerQuit.Tag = std::to_string(a - 1);
+  Paint(2, kWhite);
+  platform::Pump();
+}
+
+void FormCommX::Watchdog() {
+  TimerInit.SetEnabled(true);
+  LabelStatus = std::to_string(server_.LoadedForms().size());
+  for (FormCommX* form : server_.LoadedForms()) AddText(form->Caption(), true);
+  if (Mode != 1) return;
+
+  // Callers still alive keep the server.
+  std::string rebuilt;
+  int alive = 0;
+  size_t start = 0;
+  const std::string& list = server_.AttachedhWnds;
+  while (start <= list.size()) {
+    size_t end = list.find(';', start);
+    if (end == std::string::npos) end = list.size();
+    const std::string entry = list.substr(start, end - start);
+    const auto hwnd = static_cast<platform::HWND>(std::strtol(entry.c_str(), nullptr, 10));
+    if (hwnd != 0) {
+      const std::string title = platform::GetWindowText(hwnd);
+      if (CountsAsAlive(title)) {
+        ++alive;
+        AddText(title, true);
+        rebuilt += (rebuilt.empty() ? "" : ";") + entry;
+      }
+    }
+    start = end + 1;
+  }
+  AddText("c:" + std::to_string(alive), true);
+  server_.AttachedhWnds = rebuilt;
+  AddText("AttachedhWnds:" + rebuilt, true);
+  if (alive > 0) return;
+
+  int counting = 0;
+  for (FormCommX* form : server_.LoadedForms()) {
+    if (form->ovCommXObj == nullptr) continue;
+    if (form->ovCommXObj->Busy()) return;
+    if (form->TimerQuit.Enabled() || form->TimerClose.Enabled()) ++counting;
+  }
+  if (counting != 0) return;
+  TimerInit.SetEnabled(false);
+  AddText("QUIT!!!!!", true);
+  for (const auto& obj : server_.PortObjects) {
+    if (obj && (obj->SpecialMode == 1 || obj->Busy())) return;
+  }
+  server_.UnloadAll();
+}
+
+}  // namespace commx

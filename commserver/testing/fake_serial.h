@@ -1,0 +1,100 @@
+// A scripted phone behind the serial calls, for the comm server's unit tests
+// on the virtual clock: it answers only at its rates, from a table of
+// replies, after an optional delay.
+#pragma once
+
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "commserver/serial_link.h"
+#include "platform/event_loop.h"
+
+namespace commx::testing {
+
+struct FakePhone {
+  std::set<int> rates;                         // rates at which it answers
+  std::map<std::string, std::string> replies;  // command with CR -> reply bytes
+  int open_error = 0;                          // result of every open
+  int write_result = 0;
+  int reply_delay_ms = 0;
+};
+
+// A Sony Ericsson K800i with the usual identification answers.
+inline FakePhone K800i(std::set<int> rates) {
+  FakePhone p;
+  p.rates = std::move(rates);
+  p.replies["AT\r"] = "AT\r\r\nOK\r\n";
+  p.replies["AT+CGSN\r"] = "AT+CGSN\r\r\n351234567890123\r\n\r\nOK\r\n";
+  p.replies["AT+CGMI\r"] = "AT+CGMI\r\r\nSony Ericsson\r\n\r\nOK\r\n";
+  p.replies["AT+GMM\r"] = "AT+GMM\r\r\nK800i\r\n\r\nOK\r\n";
+  return p;
+}
+
+class FakeSerial : public SerialLink {
+ public:
+  struct Write {
+    int64_t at;      // tick count
+    int baud;
+    std::string text;
+  };
+  struct Port {
+    bool open = false;
+    int baud = 0;
+    std::string pending;
+    int64_t ready_at = 0;
+    std::vector<Write> writes;
+    std::vector<int> opened_at_rates;
+    int closes = 0;
+  };
+
+  std::map<int, FakePhone> phones;
+  std::map<int, Port> ports;
+
+  int Open(int port, const std::string&, const std::string& settings, bool, bool) override {
+    const FakePhone& phone = phones[port];
+    if (phone.open_error != 0) return phone.open_error;
+    Port& p = ports[port];
+    const size_t at = settings.find("baud=");
+    p.baud = at == std::string::npos ? 0 : std::atoi(settings.c_str() + at + 5);
+    p.open = true;
+    p.pending.clear();
+    p.opened_at_rates.push_back(p.baud);
+    return 0;
+  }
+  int Close(int port, bool) override {
+    ports[port].open = false;
+    ++ports[port].closes;
+    return 0;
+  }
+  int Read(int port, std::string* text) override {
+    Port& p = ports[port];
+    text->clear();
+    if (!p.open || p.pending.empty() || platform::TickCount() < p.ready_at) return 0;
+    text->swap(p.pending);
+    return static_cast<int>(text->size());
+  }
+  int Write(int port, const std::string& text) override {
+    Port& p = ports[port];
+    const FakePhone& phone = phones[port];
+    p.writes.push_back({platform::TickCount(), p.baud, text});
+    if (phone.write_result != 0) return phone.write_result;
+    if (!p.open || phone.rates.count(p.baud) == 0) return 0;
+    auto it = phone.replies.find(text);
+    if (it == phone.replies.end()) return 0;
+    p.pending += it->second;
+    p.ready_at = platform::TickCount() + phone.reply_delay_ms;
+    return 0;
+  }
+  int SetLine(int, int, bool) override { return 0; }
+  int GetMask(int, uint32_t* mask) override {
+    *mask = 0;
+    return 1;
+  }
+  int SetMask(int, uint32_t) override { return 1; }
+  void WaitForData(int, int ms) override { platform::Sleep(ms); }
+};
+
+}  // namespace commx::testing
