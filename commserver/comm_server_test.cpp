@@ -27,6 +27,11 @@ struct Received {
   int64_t at;
 };
 
+// Lets the loop run for `ms` of (virtual) time.
+void RunFor(int64_t ms) {
+  platform::PumpUntil([] { return false; }, ms);
+}
+
 std::chrono::system_clock::time_point TenInTheMorning() {
   std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -45,6 +50,7 @@ class CommServerTest : public ::testing::Test {
     client = NewWindow("Client");
   }
   void TearDown() override {
+    timers.clear();
     server.reset();
     for (platform::HWND w : windows) platform::DestroyWindow(w);
     platform::UseRealClock();
@@ -131,6 +137,21 @@ class CommServerTest : public ::testing::Test {
     platform::PostMessage(port_window, msg, client, *ref);
   }
 
+  // Runs `action` once, `ms` from now, from a timer: it fires inside the
+  // nested pumps of a running check or transfer, as a message from another
+  // process would arrive.
+  void Later(int64_t ms, std::function<void()> action) {
+    auto timer = std::make_unique<platform::FormTimer>();
+    platform::FormTimer* t = timer.get();
+    t->SetOnTick([t, action] {
+      t->SetEnabled(false);
+      action();
+    });
+    t->SetInterval(static_cast<int>(ms));
+    t->SetEnabled(true);
+    timers.push_back(std::move(timer));
+  }
+
   covCommx* Port(int n) {
     for (const auto& obj : server->PortObjects)
       if (obj && obj->port() == n) return obj.get();
@@ -139,6 +160,7 @@ class CommServerTest : public ::testing::Test {
 
   fltest::TempHome home;
   FakeSerial serial;
+  std::vector<std::unique_ptr<platform::FormTimer>> timers;
   std::map<std::string, int32_t> kinds;
   std::unique_ptr<CommServer> server;
   std::vector<platform::HWND> windows;
@@ -188,15 +210,15 @@ TEST_F(CommServerTest, ModeTwoHasNoCallerAndNoReadyMessage) {
   StartServer("1");
   EXPECT_EQ(server->main_form()->Mode, 2);
   EXPECT_EQ(server->caller_hwnd, 0);
-  platform::PumpFor(10000);
+  RunFor(10000);
   EXPECT_FALSE(ended);
 }
 
 TEST_F(CommServerTest, WithoutArgumentsTheWatchdogEndsTheServer) {
   StartServer("");
-  platform::PumpFor(2400);
+  RunFor(2400);
   EXPECT_FALSE(ended);
-  platform::PumpFor(200);
+  RunFor(200);
   EXPECT_TRUE(ended);
 }
 
@@ -260,8 +282,11 @@ TEST_F(CommServerTest, SerialPhoneGoneAtEveryRateIsReportedAsFailure) {
   serial.phones[7] = FakePhone{};
   StartServer(std::to_string(caller));
   AddPort(7, kScanFive);
-  platform::PumpFor(8000);
-  EXPECT_EQ(serial.ports[7].opened_at_rates, (std::vector<int>{19200, 115200}));
+  RunFor(60000);
+  // The check at TimerInit and six scan ticks, each at 19200 and 115200.
+  std::vector<int> expected;
+  for (int check = 0; check < 7; ++check) expected.insert(expected.end(), {19200, 115200});
+  EXPECT_EQ(serial.ports[7].opened_at_rates, expected);
   EXPECT_EQ(Count(caller, WM_ovCommConnectInd), 0);
   EXPECT_EQ(Port(7)->ComState, kStateClosed);
 }
@@ -270,7 +295,7 @@ TEST_F(CommServerTest, BluetoothWaitsThreeSecondsForEachAnswer) {
   serial.phones[9] = FakePhone{};  // silent
   StartServer(std::to_string(caller));
   AddPort(9, kScanFive | 0x08000000);
-  platform::PumpFor(20000);
+  RunFor(20000);
   const auto& writes = serial.ports[9].writes;
   ASSERT_GE(writes.size(), 5u);
   EXPECT_EQ(writes[0].baud, 921600);
@@ -289,7 +314,7 @@ TEST_F(CommServerTest, ConnectStringAndClientRoundTrip) {
   EXPECT_EQ(WaitForConnect(), "COM5|Sony Ericsson|K800i|351234567890123|4|921600|3");
 
   platform::PostMessage(port_window, WM_ovCommAttach, client, 0);
-  platform::PumpFor(10);
+  RunFor(10);
   PostCommand(port_window, WM_ovCommSendReceive, "AT+CGMI\r");
   const Received* sent = WaitFor(client, WM_ovCommSendCfm, 1000);
   ASSERT_NE(sent, nullptr);
@@ -343,21 +368,27 @@ TEST_F(CommServerTest, TextReferenceOutsideTheMappingIsDropped) {
   EXPECT_EQ(WaitFor(caller, WM_ovCommSendCfm, 2000), nullptr);
 }
 
-TEST_F(CommServerTest, RequestDelayedByACheckIsDroppedAfterFourSeconds) {
+// A device that keeps sending holds one receive of the check for its hard
+// limit (time-out + 10 s); a request waiting behind it is dropped after 4 s.
+TEST_F(CommServerTest, RequestDelayedByAnEndlessReceiveIsDroppedAfterFourSeconds) {
   kinds["COM5"] = 4;
-  FakePhone slow = K800i({19200});
-  slow.reply_delay_ms = 900;
-  serial.phones[5] = slow;
+  FakePhone chatty;
+  chatty.rates = {19200, 921600, 115200, 9600};
+  chatty.stream_every_ms = 500;
+  serial.phones[5] = chatty;
   StartServer(std::to_string(caller));
   const platform::HWND port_window = AddPort(5, kScanFive);
   platform::PostMessage(port_window, WM_ovCommAttach, client, 0);
-  platform::PumpUntil([&] { return !serial.ports[5].writes.empty(); }, 2000);
-  PostCommand(port_window, WM_ovCommSend, "ATI\r");
-  WaitForConnect();
+  Later(1000, [&] { PostCommand(port_window, WM_ovCommSend, "ATI\r"); });
+  RunFor(13000);
+  ASSERT_FALSE(serial.ports[5].writes.empty());
+  const int64_t first_write = serial.ports[5].writes[0].at;
   EXPECT_EQ(Count(client, WM_ovCommSendCfm), 0);
-  platform::PumpFor(1000);
-  EXPECT_EQ(Count(client, WM_ovCommSendCfm), 0);
-  for (const auto& w : serial.ports[5].writes) EXPECT_NE(w.text, "ATI\r");
+  const auto& writes = serial.ports[5].writes;
+  ASSERT_GE(writes.size(), 2u);
+  EXPECT_GE(writes[1].at - first_write, 11000);
+  EXPECT_LE(writes[1].at - first_write, 11100);
+  for (const auto& w : writes) EXPECT_NE(w.text, "ATI\r");
 }
 
 TEST_F(CommServerTest, RequestOlderThanThirtySecondsIsDroppedEvenAQuit) {
@@ -368,24 +399,24 @@ TEST_F(CommServerTest, RequestOlderThanThirtySecondsIsDroppedEvenAQuit) {
   WaitForConnect();
   platform::PostMessage(port_window, WM_ovCommSetTimeout, client, 40000);
   platform::PostMessage(port_window, WM_ovCommReceive, client, 0);  // 40 s of silence
-  platform::PumpFor(1000);
-  platform::PostMessage(port_window, WM_ovCommQuit, client, 0);
-  ASSERT_NE(WaitFor(client, WM_ovCommReceiveCfm, 45000), nullptr);
-  platform::PumpFor(1000);
-  EXPECT_EQ(Count(client, WM_ovCommQuitCfm), 0);
+  Later(1000, [&] { platform::PostMessage(port_window, WM_ovCommQuit, client, 0); });
+  const Received* answer = WaitFor(client, WM_ovCommReceiveCfm, 45000);
+  ASSERT_NE(answer, nullptr);
+  RunFor(1000);
+  EXPECT_EQ(Count(client, WM_ovCommQuitCfm), 0) << "receive ended after " << answer->at;
 }
 
 TEST_F(CommServerTest, QuitDuringACheckIsRetriedAndCarriedOutAfterIt) {
   kinds["COM5"] = 4;
-  FakePhone slow = K800i({19200});
-  slow.reply_delay_ms = 900;
-  serial.phones[5] = slow;
+  FakePhone chatty;
+  chatty.rates = {19200};
+  chatty.stream_every_ms = 500;
+  serial.phones[5] = chatty;
   StartServer(std::to_string(caller));
   const platform::HWND port_window = AddPort(5, kScanFive);
-  platform::PumpUntil([&] { return !serial.ports[5].writes.empty(); }, 2000);
-  platform::PostMessage(port_window, WM_ovCommQuit, client, 1);
-  ASSERT_NE(WaitFor(caller, WM_ovCommTerminatedInd, 10000), nullptr);
-  EXPECT_GE(Count(client, WM_ovCommQuitCfm), 2);
+  Later(1000, [&] { platform::PostMessage(port_window, WM_ovCommQuit, client, 1); });
+  ASSERT_NE(WaitFor(caller, WM_ovCommTerminatedInd, 30000), nullptr);
+  EXPECT_GE(Count(client, WM_ovCommQuitCfm), 50);  // every 100 ms of an 11-s receive
   EXPECT_EQ(Port(5)->ComState, kStateClosed);
 }
 
@@ -393,7 +424,7 @@ TEST_F(CommServerTest, QuitModeThreeEndsTheProcess) {
   StartServer(std::to_string(caller));
   const platform::HWND port_window = AddPort(5, 0);
   platform::PostMessage(port_window, WM_ovCommQuit, client, 3);
-  platform::PumpFor(200);
+  RunFor(200);
   EXPECT_EQ(exit_code, 0);
 }
 
@@ -403,9 +434,9 @@ TEST_F(CommServerTest, IdentifiedSerialPortClosesFiveSecondsAfterTheCheck) {
   StartServer(std::to_string(caller));
   AddPort(5, kScanFive);
   WaitForConnect();
-  platform::PumpFor(4000);
+  RunFor(4000);
   EXPECT_EQ(Port(5)->ComState, kStateOpen);
-  platform::PumpFor(3000);
+  RunFor(3000);
   EXPECT_EQ(Port(5)->ComState, kStateClosed);
 }
 
@@ -450,10 +481,10 @@ TEST_F(CommServerTest, ClosingAfterIdleAndOnRequest) {
 
 TEST_F(CommServerTest, WatchdogEndsTheServerAfterTheCallerIsGone) {
   StartServer(std::to_string(caller));
-  platform::PumpFor(6000);
+  RunFor(6000);
   EXPECT_FALSE(ended);
   platform::DestroyWindow(caller);
-  platform::PumpFor(2600);
+  RunFor(2600);
   EXPECT_TRUE(ended);
 }
 
@@ -463,11 +494,11 @@ TEST_F(CommServerTest, PingAndShowHide) {
   platform::PostMessage(port_window, WM_ovCommPing, caller, 0);
   EXPECT_NE(WaitFor(caller, WM_ovCommPingCfm, 100), nullptr);
   platform::PostMessage(main_window, WM_ovCommShow, caller, 1);
-  platform::PumpFor(10);
+  RunFor(10);
   EXPECT_TRUE(server->main_form()->Visible());
   EXPECT_TRUE(Port(5)->formmsg->Visible());
   platform::PostMessage(main_window, WM_ovCommHide, caller, 0);
-  platform::PumpFor(10);
+  RunFor(10);
   EXPECT_FALSE(server->main_form()->Visible());
   EXPECT_FALSE(Port(5)->formmsg->Visible());
 }
@@ -477,10 +508,10 @@ TEST_F(CommServerTest, AttachTwiceDetachOnce) {
   const platform::HWND port_window = AddPort(5, 0);
   platform::PostMessage(port_window, WM_ovCommAttach, client, 0);
   platform::PostMessage(port_window, WM_ovCommAttach, client, 0);
-  platform::PumpFor(10);
+  RunFor(10);
   EXPECT_EQ(server->attached.size(), 2u);
   platform::PostMessage(port_window, WM_ovCommDetach, client, 0);
-  platform::PumpFor(10);
+  RunFor(10);
   EXPECT_EQ(server->GetAttachedAppIndex(client), -1);
   EXPECT_TRUE(server->attached.empty());
 }

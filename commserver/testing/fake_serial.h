@@ -3,6 +3,7 @@
 // replies, after an optional delay.
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -20,6 +21,10 @@ struct FakePhone {
   int open_error = 0;                          // result of every open
   int write_result = 0;
   int reply_delay_ms = 0;
+  // A device that never stops: a line every this many ms while the port is
+  // open at one of its rates (0 = none).
+  int stream_every_ms = 0;
+  std::string stream_line = "+CIEV: 1,1\r\n";
 };
 
 // A Sony Ericsson K800i with the usual identification answers.
@@ -48,6 +53,7 @@ class FakeSerial : public SerialLink {
     std::vector<Write> writes;
     std::vector<int> opened_at_rates;
     int closes = 0;
+    int64_t last_stream = 0;
   };
 
   std::map<int, FakePhone> phones;
@@ -71,8 +77,16 @@ class FakeSerial : public SerialLink {
   }
   int Read(int port, std::string* text) override {
     Port& p = ports[port];
+    const FakePhone& phone = phones[port];
     text->clear();
-    if (!p.open || p.pending.empty() || platform::TickCount() < p.ready_at) return 0;
+    const int64_t now = platform::TickCount();
+    if (p.open && phone.stream_every_ms > 0 && phone.rates.count(p.baud) != 0 &&
+        now - p.last_stream >= phone.stream_every_ms) {
+      p.last_stream = now;
+      p.pending += phone.stream_line;
+      p.ready_at = std::min(p.ready_at, now);
+    }
+    if (!p.open || p.pending.empty() || now < p.ready_at) return 0;
     text->swap(p.pending);
     return static_cast<int>(text->size());
   }
