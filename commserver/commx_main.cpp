@@ -1,0 +1,46 @@
+#include "commserver/commx_main.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/debug.h"
+#include "common/regedit.h"
+#include "commserver/comm_server.h"
+#include "commserver/modcomm_link.h"
+#include "platform/event_loop.h"
+#include "platform/registry.h"
+
+namespace commx {
+
+namespace {
+constexpr const char* kServerKey = "Software\\Orvale\\CommServer";
+}  // namespace
+
+int CommXMain(const std::string& command_line) {
+  // Serial data is exchanged one byte per character whatever the locale
+  // (text_bytes.h); the debug log starts first so that start-up is traced.
+  common::InitDebug();
+  const std::string show =
+      common::ReadRegValue(platform::registry::kCurrentUser, kServerKey, "Show");
+
+  ModcommLink link;
+  ServerEnv env;
+  env.serial = &link;
+  env.exit_process = [](int code) { _exit(code); };
+  env.all_windows_unloaded = [] { platform::QuitLoop(0); };
+  env.delete_hwnd_slave = [] {
+    common::DeleteRegValueOrKey(platform::registry::kCurrentUser, kServerKey, "hWndSlave");
+  };
+  CommServer server(env);
+  if (server.Start(command_line, std::atoi(show.c_str()) != 0) == nullptr) {
+    std::fprintf(stderr,
+                 "ovCommX: the main window could not be created; check that the session's "
+                 "runtime folder (FERNLINK_HOME) is writable\n");
+    return 1;
+  }
+  return platform::RunLoop();
+}
+
+}  // namespace commx
