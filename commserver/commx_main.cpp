@@ -11,6 +11,7 @@
 #include "commserver/modcomm_link.h"
 #include "platform/event_loop.h"
 #include "platform/registry.h"
+#include "portdiscovery/com_subs.h"
 
 namespace commx {
 
@@ -28,6 +29,7 @@ int CommXMain(const std::string& command_line) {
   ModcommLink link;
   ServerEnv env;
   env.serial = &link;
+  env.port_kind = [](const std::string& port) { return portdiscovery::GetComPortKind(port); };
   env.exit_process = [](int code) { _exit(code); };
   env.all_windows_unloaded = [] { platform::QuitLoop(0); };
   env.delete_hwnd_slave = [] {
