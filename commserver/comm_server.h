@@ -101,7 +101,6 @@ class CommServer {
   std::vector<std::unique_ptr<FormCommX>> forms_;  // kept until the server ends
   std::vector<FormCommX*> loaded_;                 // in load order
   FormCommX* main_form_ = nullptr;
-  FormCommX* first_form_ = nullptr;
 };
 
 // Window titles that keep the server alive: at least one character and not
