@@ -204,4 +204,64 @@ TEST_F(CommServerE2E, ReportsNoPhoneForASilentDevice) {
   EXPECT_EQ(WaitFor(caller, WM_ovCommConnectInd, 12000), nullptr);
 }
 
+struct ProfileCase {
+  const char* profile;
+  bool identified;
+  const char* manufacturer;
+  const char* model;
+  const char* imei;
+  int64_t kind;
+  int64_t baudrate;
+  int64_t phone_type;
+};
+
+// What one connection check (1456) finds on each simulated phone: the rate
+// sequence of its port kind, the identification and its makers' quirks.
+const ProfileCase kProfiles[] = {
+    {"k800i", true, "Sony Ericsson", "K800i", "351234567890123", 4, 921600, 3},
+    {"n79", true, "Nokia", "N79", "354851023456789", 8, 921600, 5},
+    {"s65", true, "SIEMENS", "S65", "350123456789012", 1, 115200, 1},
+    {"motorola", true, "Motorola", "V3", "353624010000018", 4, 115200, 8},
+    {"galaxy", true, "SAMSUNG", "I9000", "354795040000021", 4, 921600, 6},
+    {"serial19200", true, "SIEMENS", "ME45", "350004010000011", 1, 19200, 1},
+    {"modem", false, "", "", "", 0, 0, 0},
+    {"silent", false, "", "", "", 0, 0, 0},
+    {"garbage", false, "", "", "", 0, 0, 0},
+};
+
+class ProfileCheck : public CommServerE2E, public ::testing::WithParamInterface<ProfileCase> {};
+
+TEST_P(ProfileCheck, OneCheckFindsWhatTheProfileIs) {
+  const ProfileCase& c = GetParam();
+  ASSERT_TRUE(StartPhone(c.profile));
+  const platform::HWND main_window = StartServer();
+  ASSERT_NE(main_window, 0);
+  platform::PostMessage(main_window, WM_ovCommAddInstance, caller,
+                        static_cast<int32_t>(static_cast<uint32_t>(phone.com())));
+  const Received* added = WaitFor(caller, WM_ovCommAddInstanceCfm, 5000);
+  ASSERT_NE(added, nullptr);
+  platform::PostMessage(added->wparam, WM_ovCommCheckComm, caller, 0);
+  ASSERT_NE(WaitFor(caller, WM_ovCommCheckCommCfm, 90000), nullptr) << "no 1457";
+  const Received* connect = WaitFor(caller, WM_ovCommConnectInd, 10);
+  if (!c.identified) {
+    EXPECT_EQ(connect, nullptr) << Read(kMainChannel, connect->lparam);
+    return;
+  }
+  ASSERT_NE(connect, nullptr);
+  const std::string text = Read(kMainChannel, connect->lparam);
+  auto d = ParseDeviceString(text);
+  ASSERT_TRUE(d.has_value()) << text;
+  EXPECT_NE(d->manufacturer.find(c.manufacturer), std::string::npos) << text;
+  EXPECT_EQ(d->model, c.model) << text;
+  EXPECT_EQ(d->identity, c.imei) << text;
+  EXPECT_EQ(d->flags, c.kind) << text;
+  EXPECT_EQ(d->baudrate, c.baudrate) << text;
+  EXPECT_EQ(d->phone_type, c.phone_type) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, ProfileCheck, ::testing::ValuesIn(kProfiles),
+                         [](const ::testing::TestParamInfo<ProfileCase>& param_info) {
+                           return std::string(param_info.param.profile);
+                         });
+
 }  // namespace
