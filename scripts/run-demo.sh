@@ -26,11 +26,12 @@ done
 
 if [ -z "$phone" ]; then
   echo "== No real phone answered; starting a simulated K800i"
-  fifo=$(mktemp -u); mkfifo "$fifo"
-  "$bin/flphonesim" --profile k800i >"$fifo" &
+  simlog="$FERNLINK_HOME/flphonesim.out"
+  "$bin/flphonesim" --profile k800i >"$simlog" &
   sim_pid=$!
-  read -r ready phone _ <"$fifo"; rm -f "$fifo"
-  [ "$ready" = READY ] || { echo "The phone simulator did not start" >&2; exit 1; }
+  for _ in $(seq 100); do grep -q '^READY' "$simlog" && break; sleep 0.1; done
+  read -r ready phone _ <"$simlog" || true
+  [ "${ready:-}" = READY ] || { echo "The phone simulator did not start; see $simlog" >&2; exit 1; }
   echo "== Probing $phone"
   "$bin/flcomm" probe "$phone" --timeout 20
 fi
