@@ -5,6 +5,9 @@
 // Prints its window handle on stdout, then appends one record per line it
 // receives: "text:<line>" (WM_DEBUG_TEXT pieces joined), "shared:<line>"
 // (read from FLDebug) and "query". Message kQuit ends it.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -25,8 +28,12 @@ namespace {
 constexpr uint32_t kQuit = 0x8001;
 
 void Record(const std::string& path, const std::string& line) {
-  FILE* f = std::fopen(path.c_str(), "ab");
-  if (f == nullptr) return;
+  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  FILE* f = fd < 0 ? nullptr : fdopen(fd, "ab");
+  if (f == nullptr) {
+    if (fd >= 0) close(fd);
+    return;
+  }
   std::fprintf(f, "%s\n", line.c_str());
   std::fclose(f);
 }

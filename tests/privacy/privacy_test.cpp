@@ -1,0 +1,145 @@
+// The state of a session (registry store, window table, message sockets,
+// shared memory, the debug log) is readable by its user only: folders 0700,
+// files and shared memory 0600, even when the programs run with umask 0.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/debug.h"
+#include "common/mem_mapped_file.h"
+#include "common/regedit.h"
+#include "platform/session.h"
+#include "platform/shared_memory.h"
+#include "platform/window.h"
+#include "tests/support/temp_home.h"
+
+namespace {
+
+constexpr uint32_t kSinkQuit = 0x8001;
+
+int RunProgram(const std::vector<std::string>& argv) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A second program with a window of its own: the debug sink test program.
+struct OtherProgram {
+  pid_t pid = -1;
+  platform::HWND hwnd = 0;
+  explicit OtherProgram(const std::string& record) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      dup2(out[1], 1);
+      const std::string program = fltest::BinDir() + "/fl_debug_sink";
+      execl(program.c_str(), program.c_str(), record.c_str(), "815", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    std::string line;
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    close(out[0]);
+    hwnd = line.empty() ? 0 : std::stoi(line);
+  }
+  ~OtherProgram() {
+    if (pid <= 0) return;
+    if (!platform::PostMessage(hwnd, kSinkQuit, 0, 0)) kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+};
+
+std::string Mode(mode_t mode) {
+  char buf[8];
+  snprintf(buf, sizeof buf, "%04o", mode & 07777);
+  return buf;
+}
+
+TEST(Privacy, EveryPieceOfSessionStateIsPrivateEvenWithUmaskZero) {
+  const mode_t old_umask = umask(0);
+  {
+    fltest::TempHome home;
+    using common::kHkeyCurrentUser;
+    const std::string log = home.path() + "/fernlink-debug.log";
+    // Registry store, from this process and from the registry tool.
+    ASSERT_TRUE(common::WriteRegValue(kHkeyCurrentUser, "Software\\Orvale\\CommServer", "hWndMain", "1"));
+    ASSERT_EQ(RunProgram({fltest::BinDir() + "/flreg", "add", "HKCU\\Software\\Kelvane\\Fernlink", "DebugFile", log}), 0);
+    // Windows of two processes: the window table and both message sockets.
+    const platform::HWND mine = platform::CreateWindowHandle("privacy", [](auto...) { return 0; });
+    ASSERT_NE(mine, 0);
+    OtherProgram other(home.path() + "/sink-record");
+    ASSERT_NE(other.hwnd, 0);
+    // Shared memory: a channel with its shared cursor, and the debug mapping.
+    common::cMemMappedFile channel;
+    channel.FileMapName = "ovCommX_In" + std::to_string(mine);
+    channel.filesize = 0x80000;
+    channel.SetSharedCursor(true);
+    ASSERT_EQ(channel.MemWrite("AT"), 0);
+    // The debug log file, then the remote debug mapping.
+    common::ResetDebugState();
+    common::InitDebug();
+    common::DebugOut("privacy check");
+    ASSERT_TRUE(std::filesystem::exists(log));
+    ASSERT_TRUE(common::WriteRegValue(kHkeyCurrentUser, "Software\\Kelvane\\Fernlink\\Debug", "hWnd",
+                                      std::to_string(other.hwnd)));
+    common::InitDebug();
+    common::DebugOut("privacy check, remote");
+
+    int checked = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path())) {
+      struct stat st {};
+      ASSERT_EQ(lstat(entry.path().c_str(), &st), 0);
+      ++checked;
+      if (S_ISDIR(st.st_mode)) {
+        EXPECT_EQ(Mode(st.st_mode), "0700") << entry.path();
+      } else if (S_ISREG(st.st_mode)) {
+        EXPECT_EQ(Mode(st.st_mode), "0600") << entry.path();
+      } else {
+        EXPECT_EQ(st.st_mode & 077, 0u) << entry.path() << " " << Mode(st.st_mode);
+      }
+    }
+    EXPECT_GE(checked, 5);
+    struct stat root {};
+    ASSERT_EQ(stat(home.path().c_str(), &root), 0);
+    EXPECT_EQ(Mode(root.st_mode), "0700");
+
+    const std::string prefix = "fl-" + platform::SessionTag() + "-";
+    std::vector<std::string> objects;
+    DIR* shm = opendir("/dev/shm");
+    ASSERT_NE(shm, nullptr);
+    while (const dirent* e = readdir(shm)) {
+      const std::string name = e->d_name;
+      if (name.compare(0, prefix.size(), prefix) != 0) continue;
+      objects.push_back(name);
+      struct stat st {};
+      ASSERT_EQ(stat(("/dev/shm/" + name).c_str(), &st), 0);
+      EXPECT_EQ(Mode(st.st_mode), "0600") << name;
+      EXPECT_EQ(st.st_uid, geteuid()) << name;
+    }
+    closedir(shm);
+    // The channel, its cursor, FLDebug and its cursor.
+    EXPECT_GE(objects.size(), 4u);
+    common::ResetDebugState();
+    platform::DestroyWindow(mine);
+  }
+  umask(old_umask);
+}
+
+}  // namespace
