@@ -151,6 +151,7 @@ int32_t cMemMappedFile::MemRead(int32_t pos, int32_t length, std::string& text) 
 }
 
 void cMemMappedFile::MemClose() {
+  DebugOut("MemClose");
   mapping_.Close();
   cursor_.Close();
 }
