@@ -5,7 +5,17 @@
 // parts are separated by "\" and compared without regard to case, as are
 // value names. Subkeys enumerate sorted by name, values in creation order.
 // Every call opens nothing the caller has to close: the store keeps one
-// connection per process. Results are Windows error codes.
+// connection per process (a child after fork() opens its own). Results are
+// Windows error codes. A store that cannot be opened (folder not writable,
+// file not a database) answers kStoreFailed, and one line on stderr names
+// the file and the reason.
+//
+// The store is a SQLite database in WAL mode (StorePath(), mode 0600, also
+// its -wal and -shm files): any number of processes read and write at once,
+// writers queue for up to 10 s, and a process killed mid-write leaves the
+// store readable with its last complete change. A new store starts with
+// HKLM "SOFTWARE\Microsoft\Windows NT\CurrentVersion" filled in
+// (platform/os_version.h).
 #pragma once
 
 #include <cstdint>

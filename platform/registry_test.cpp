@@ -186,6 +186,34 @@ TEST_F(RegistryStore, UnusableFolderFailsWithMessage) {
   EXPECT_NE(err.find("Not a directory"), std::string::npos) << err;
 }
 
+// Several processes meet a store that does not exist yet: one creates it,
+// the others wait for it, and every write lands.
+TEST_F(RegistryStore, FirstOpenRace) {
+  CloseStore();
+  constexpr int kChildren = 4;
+  pid_t children[kChildren];
+  for (int c = 0; c < kChildren; ++c) {
+    children[c] = fork();
+    ASSERT_GE(children[c], 0);
+    if (children[c] == 0) {
+      for (int i = 0; i < 20; ++i) {
+        const std::string name = "c" + std::to_string(c) + "-" + std::to_string(i);
+        if (SetValue(kCurrentUser, kKey, name, kString, name) != kSuccess) _exit(1);
+      }
+      _exit(0);
+    }
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(ValueNames(kCurrentUser, kKey).size(), kChildren * 20u);
+  EXPECT_EQ(ValueData(kLocalMachine, os_version::kVersionKey, "CurrentVersion"), "6.3");
+  // The version keys were written once, not once per process.
+  EXPECT_EQ(ValueNames(kLocalMachine, os_version::kVersionKey).size(), 2u);
+}
+
 // A child writes in a tight loop and is killed at a random moment; every
 // value that made it must read back whole, and the store must take writes.
 TEST_F(RegistryStore, KilledWriterLeavesAReadableStore) {
