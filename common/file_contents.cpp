@@ -1,5 +1,7 @@
 #include "common/file_contents.h"
 
+#include "common/debug.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,11 +14,6 @@ namespace common {
 namespace {
 
 constexpr size_t kBlockSize = 4096000;
-
-void LogLine(const std::string& text) {
-  // Goes to the debug log once the log module is in.
-  (void)text;
-}
 
 void AppendUtf8(uint32_t c, std::string* out) {
   if (c < 0x80) {
@@ -115,10 +112,11 @@ bool FileExists(const std::string& path) {
 }
 
 bool FileExistsW_(const std::string& path) {
+  DebugOut("FileExistsW_", kDebugEntry);
   const int fd = OpenForReading(path);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
+  if (fd >= 0) close(fd);
+  DebugOut("FileExistsW_", kDebugExit);
+  return fd >= 0;
 }
 
 bool IsDirectory(const std::string& path) {
@@ -128,8 +126,12 @@ bool IsDirectory(const std::string& path) {
 }
 
 std::string GetFileContentsW(const std::string& path, bool decode, const std::string& search) {
+  DebugOut("GetFileContentsW", kDebugEntry);
   const int fd = OpenForReading(path);
-  if (fd < 0) return "";
+  if (fd < 0) {
+    DebugOut("GetFileContentsW", kDebugExit);
+    return "";
+  }
   std::string result;
   std::string block;
   try {
@@ -142,6 +144,7 @@ std::string GetFileContentsW(const std::string& path, bool decode, const std::st
   }
   close(fd);
   if (decode) DecodeBOM(&result);
+  DebugOut("GetFileContentsW", kDebugExit);
   return result;
 }
 
@@ -173,14 +176,14 @@ std::string GetFileContents(const std::string& path, bool decode, int32_t* encod
     return content;
   }
   content = GetFileContentsW(path, decode, search);
-  if (content.empty()) LogLine("File not found:" + path);
+  if (content.empty()) DebugOut("File not found:" + path);
   return content;
 }
 
 std::string ReadFileText(const std::string& path, int32_t max_chars, bool decode) {
   const int fd = OpenForReading(path);
   if (fd < 0) {
-    LogLine("File not found2:" + path);
+    DebugOut("File not found2:" + path);
     return "";
   }
   std::string content;

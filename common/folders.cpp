@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/debug.h"
 #include "common/regedit.h"
 #include "platform/folders.h"
 
@@ -41,10 +42,13 @@ std::string FromRegistry(int32_t csidl) {
 }  // namespace
 
 std::string GetSpecialFolder_(int32_t csidl, bool add_separator) {
+  DebugOut("GetSpecialFolder_", kDebugEntry);
+  DebugOut(std::to_string(csidl));
   std::string path = platform::SpecialFolderPath(csidl);
   path.erase(std::remove(path.begin(), path.end(), '\0'), path.end());
   if (path.size() < 2) path = FromRegistry(csidl);
   if (add_separator && !path.empty() && path.back() != '/') path += '/';
+  DebugOut("GetSpecialFolder_", kDebugExit);
   return path;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/debug.h"
 #include "common/file_contents.h"
 #include "platform/registry_path.h"
 
@@ -15,11 +16,6 @@ namespace common {
 namespace {
 
 constexpr size_t kLongValueWarning = 256;
-
-void LogLine(const std::string& text) {
-  // Goes to the debug log once the log module is in.
-  (void)text;
-}
 
 std::string Trim(const std::string& text) {
   const size_t first = text.find_first_not_of(" \t\r");
@@ -179,7 +175,7 @@ std::string ReadIni(const std::string& file, const std::string& section, const s
 bool WriteIni(const std::string& file, const std::string& section, const std::string& key,
               const std::string& value) {
   if (value.size() >= kLongValueWarning) {
-    LogLine("WriteToIniFileApi Error: " + section + "=>" + key);
+    DebugOut("WriteToIniFileApi Error: " + section + "=>" + key);
   }
   if (file.empty() || section.empty()) return false;
   // A line break would split the entry and plant lines of its own.

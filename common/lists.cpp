@@ -1,5 +1,6 @@
 #include "common/lists.h"
 
+#include "common/debug.h"
 #include "platform/registry_path.h"
 
 namespace common {
@@ -7,6 +8,26 @@ namespace {
 
 bool StartsWithQuote(const std::string& field) { return !field.empty() && field.front() == '"'; }
 bool EndsWithQuote(const std::string& field) { return !field.empty() && field.back() == '"'; }
+
+int32_t FindIndex(const std::vector<std::string>& list, const std::string& text, bool exact_only) {
+  using platform::registry::FoldCase;
+  const auto size = static_cast<int32_t>(list.size());
+  for (int32_t i = 0; i < size; ++i) {
+    if (list[i] == text) return i;
+  }
+  for (int32_t i = 0; i < size; ++i) {
+    if (list[i].substr(0, list[i].find('\0')) == text) return i;
+  }
+  const std::string folded = FoldCase(text);
+  for (int32_t i = 0; i < size; ++i) {
+    if (FoldCase(list[i]) == folded) return i;
+  }
+  if (exact_only) return -1;
+  for (int32_t i = 0; i < size; ++i) {
+    if (FoldCase(list[i]).find(folded) != std::string::npos) return i;
+  }
+  return -1;
+}
 
 }  // namespace
 
@@ -42,23 +63,10 @@ std::vector<std::string> SplitQuoted(const std::string& text, const std::string&
 
 int32_t GetIndexInList(const std::vector<std::string>& list, const std::string& text,
                        bool exact_only) {
-  using platform::registry::FoldCase;
-  const auto size = static_cast<int32_t>(list.size());
-  for (int32_t i = 0; i < size; ++i) {
-    if (list[i] == text) return i;
-  }
-  for (int32_t i = 0; i < size; ++i) {
-    if (list[i].substr(0, list[i].find('\0')) == text) return i;
-  }
-  const std::string folded = FoldCase(text);
-  for (int32_t i = 0; i < size; ++i) {
-    if (FoldCase(list[i]) == folded) return i;
-  }
-  if (exact_only) return -1;
-  for (int32_t i = 0; i < size; ++i) {
-    if (FoldCase(list[i]).find(folded) != std::string::npos) return i;
-  }
-  return -1;
+  DebugOut("GetIndexInList", kDebugEntry);
+  const int32_t index = FindIndex(list, text, exact_only);
+  DebugOut("GetIndexInList", kDebugExit);
+  return index;
 }
 
 }  // namespace common

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/debug.h"
 #include "platform/registry.h"
 
 namespace common {
@@ -18,9 +19,7 @@ constexpr int kMaxCopiedValues = 500;
 constexpr int kCopyFailuresToStop = 5;
 
 void ReportRegEditError(uint32_t hive, const std::string& key, const std::string& name) {
-  // Goes to the debug log at level -1 once the log module is in; until then
-  // this is the one place a failed registry write is reported.
-  (void)RegEditErrorText(hive, key, name);
+  DebugOut(RegEditErrorText(hive, key, name), kDebugLine, -1);
 }
 
 // The numeric value a text starts with, as Basic's Val reads it: leading

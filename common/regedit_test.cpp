@@ -4,9 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/debug.h"
 #include "platform/registry.h"
 #include "tests/support/temp_home.h"
 
@@ -161,6 +164,23 @@ TEST_F(RegEdit, MoveAndCopyValues) {
   MoveRegValues(kCU, from, "Software\\To");
   EXPECT_EQ(ReadRegValue(kCU, "Software\\To", "b"), "2");
   EXPECT_FALSE(RegKeyExists(kCU, from, ""));
+}
+
+TEST_F(RegEdit, FailedWriteIsLogged) {
+  const std::string log = home_.path() + "/debug.log";
+  ResetDebugState();
+  SetDebugProgramName("ovCommX.exe");
+  ASSERT_EQ(reg::SetValue(kCU, "Software\\Kelvane\\Fernlink", "DebugFile", reg::kString, log),
+            reg::kSuccess);
+  InitDebug();
+  EXPECT_FALSE(WriteRegValue(kCU, kKey, "Ignore", "4294967296", kRegDword));
+  ResetDebugState();
+  std::ifstream in(log, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("RegEdit error: 80000001: Software\\Orvale\\CommServer Ignore\r\n"),
+            std::string::npos)
+      << text.str();
 }
 
 TEST(RegEditText, ErrorLineAndStripAtNull) {

@@ -1,14 +1,11 @@
 #include "common/wide_chars.h"
 
+#include "common/debug.h"
+
 namespace common {
 namespace {
 
 constexpr uint32_t kReplacement = 0xFFFD;
-
-void LogLine(const std::string& text) {
-  // Goes to the debug log once the log module is in.
-  (void)text;
-}
 
 // The first code point of UTF-8 text (U+FFFD for a broken sequence).
 uint32_t FirstCodePoint(const std::string& s) {
@@ -99,10 +96,10 @@ void DetectWideChars() {
     HasWideChars = true;
   } else {
     HasWideChars = wide < ansi;
-    LogLine(" c(0):" + std::to_string(ansi));
-    LogLine(" c(1):" + std::to_string(wide));
+    DebugOut(" c(0):" + std::to_string(ansi));
+    DebugOut(" c(1):" + std::to_string(wide));
   }
-  LogLine(std::string("HasWideChars:") + (HasWideChars ? "True" : "False"));
+  DebugOut(std::string("HasWideChars:") + (HasWideChars ? "True" : "False"));
 }
 
 }  // namespace common

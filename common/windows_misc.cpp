@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "common/debug.h"
 #include "common/regedit.h"
 
 namespace common {
@@ -10,11 +11,6 @@ namespace {
 
 constexpr const char* kNtKey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
 constexpr const char* k9xKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
-
-void LogLine(const std::string& text) {
-  // Goes to the debug log once the log module is in.
-  (void)text;
-}
 
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -49,7 +45,7 @@ double LeadingValue(const std::string& text) {
 }
 
 void GetInfos() {
-  LogLine("GetInfos");
+  DebugOut("GetInfos", kDebugEntry);
   const std::string nt_version = Read(kNtKey, "CurrentVersion");
   const std::string nt_product = Read(kNtKey, "ProductName");
   const std::string csd = Read(kNtKey, "CSDVersion");
@@ -60,12 +56,12 @@ void GetInfos() {
   WinServicePack = static_cast<int32_t>(LeadingValue(rest));
   IsWindowsNT = !nt_version.empty();
   if (IsWindowsNT) {
-    LogLine("1");
+    DebugOut("GetInfos", 1);
     WinVersion = nt_version;
     WinProductName = (nt_product.empty() ? "Windows NT" : nt_product) + " (" + WinVersion + ")";
     WinServicePackText = csd;
   } else {
-    LogLine("2");
+    DebugOut("GetInfos", 2);
     WinVersion = Read(k9xKey, "Version");
     if (Lower(WinVersion).find("millennium") != std::string::npos) {
       WinVersion = Read(k9xKey, "VersionNumber");
@@ -76,7 +72,7 @@ void GetInfos() {
     WinServicePack = 0;
   }
   WinVersionNumber = static_cast<float>(LeadingValue(WinVersion));
-  LogLine("GetInfos");
+  DebugOut("GetInfos", kDebugExit);
 }
 
 void InitXPStyles() {}
