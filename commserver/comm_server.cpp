@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/debug.h"
+#include "common/ovcomm_channel.h"
 #include "common/ovcomm_protocol.h"
 #include "platform/event_loop.h"
 
@@ -12,12 +13,7 @@ namespace commx {
 using namespace ovcomm;
 
 std::unique_ptr<common::cMemMappedFile> OpenChannel(const std::string& name) {
-  auto channel = std::make_unique<common::cMemMappedFile>();
-  channel->FileMapName = name;
-  channel->filesize = static_cast<int32_t>(kChannelSize);
-  channel->SetSharedCursor(true);
-  channel->SetWriteLimit(static_cast<int32_t>(kChannelWriteLimit));
-  return channel;
+  return OpenMessageChannel(name);
 }
 
 bool CountsAsAlive(const std::string& title) { return !title.empty() && title != "FormT"; }
