@@ -116,7 +116,9 @@ std::string DeviceNameFor(Kind kind, int index) {
   switch (kind) {
     case Kind::kUsb: snprintf(buf, sizeof buf, "\\Device\\USBSER%03X", index); break;
     case Kind::kBluetooth: snprintf(buf, sizeof buf, "\\Device\\BthModem%d", index); break;
-    case Kind::kIrda: snprintf(buf, sizeof buf, "IrComm%d", index); break;
+    // Infrared virtual ports are numbered from 1 in eight hex digits, the
+    // way the infrared scans read them.
+    case Kind::kIrda: snprintf(buf, sizeof buf, "\\Device\\%08X", index + 1); break;
     case Kind::kSerial: snprintf(buf, sizeof buf, "\\Device\\Serial%d", index); break;
   }
   return buf;

@@ -14,7 +14,8 @@ constexpr char kComMapKey[] = "SYSTEM\\CurrentControlSet\\Control\\COM Name Arbi
 constexpr char kSerialCommKey[] = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
 
 // The device name of the index-th port of a kind: \Device\USBSER000 (three
-// hexadecimal digits), \Device\BthModem0, IrComm0, \Device\Serial0.
+// hexadecimal digits), \Device\BthModem0, \Device\00000001 (infrared,
+// counted from 1), \Device\Serial0.
 std::string DeviceNameFor(Kind kind, int index);
 
 struct PortRegistration {

@@ -17,7 +17,7 @@ TEST(DeviceNameFor, NamesDevicesTheWayTheirDriversDo) {
   EXPECT_EQ(DeviceNameFor(Kind::kUsb, 0), "\\Device\\USBSER000");
   EXPECT_EQ(DeviceNameFor(Kind::kUsb, 10), "\\Device\\USBSER00A");
   EXPECT_EQ(DeviceNameFor(Kind::kBluetooth, 1), "\\Device\\BthModem1");
-  EXPECT_EQ(DeviceNameFor(Kind::kIrda, 0), "IrComm0");
+  EXPECT_EQ(DeviceNameFor(Kind::kIrda, 0), "\\Device\\00000001");
   EXPECT_EQ(DeviceNameFor(Kind::kSerial, 2), "\\Device\\Serial2");
 }
 
