@@ -10,6 +10,7 @@
 #include "commserver/comm_server.h"
 #include "commserver/modcomm_link.h"
 #include "platform/event_loop.h"
+#include "platform/hardware_keys.h"
 #include "platform/registry.h"
 #include "portdiscovery/com_subs.h"
 
@@ -23,6 +24,10 @@ int CommXMain(const std::string& command_line) {
   // Serial data is exchanged one byte per character whatever the locale
   // (text_bytes.h); the debug log starts first so that start-up is traced.
   common::InitDebug();
+  // The port-kind rule reads the hardware keys: bring them in line with the
+  // machine's devices before the first port is classified.
+  const platform::HardwareKeysResult keys = platform::RefreshHardwareKeys();
+  if (keys.error != 0) common::DebugOut("hardware keys: " + keys.message);
   const std::string show =
       common::ReadRegValue(platform::registry::kCurrentUser, kServerKey, "Show");
 
