@@ -1,0 +1,138 @@
+#include "commctrl/comm_port_client.h"
+
+#include "common/ovcomm_protocol.h"
+#include "platform/event_loop.h"
+
+namespace commctrl {
+
+CommPortClient::~CommPortClient() { Detach(); }
+
+int32_t CommPortClient::Attach(platform::HWND port_window, int64_t timeout_ms) {
+  if (inbox_.hwnd() == 0) {
+    if (!inbox_.Open("Fernlink comm client")) return ovcomm::kErrOpenFailed;
+    inbox_.SetChannel(ovcomm::ClientOutChannel(inbox_.hwnd()));
+    input_.MemClose();
+    input_.FileMapName = ovcomm::ClientInChannel(inbox_.hwnd());
+    input_.filesize = static_cast<int32_t>(ovcomm::kChannelSize);
+    // References address only the first 64 KiB of the mapping.
+    input_.SetWriteLimit(static_cast<int32_t>(ovcomm::kMaxRefOffset) + 1);
+  }
+  port_window_ = port_window;
+  if (!platform::PostMessage(port_window, ovcomm::WM_ovCommAttach, inbox_.hwnd(), 0)) {
+    return ovcomm::kErrTimeout;
+  }
+  // The server does not confirm an attach; a ping posted after it is
+  // answered once the attach has been handled.
+  platform::LPARAM ignored = 0;
+  return Request(ovcomm::WM_ovCommPing, 0, ovcomm::WM_ovCommPingCfm, timeout_ms, &ignored);
+}
+
+void CommPortClient::Detach() {
+  if (inbox_.hwnd() != 0 && port_window_ != 0) {
+    platform::PostMessage(port_window_, ovcomm::WM_ovCommDetach, inbox_.hwnd(), 0);
+  }
+  inbox_.Close();
+  input_.MemClose();
+  port_window_ = 0;
+  pending_.clear();
+}
+
+int32_t CommPortClient::Request(uint32_t msg, platform::LPARAM lparam, uint32_t cfm,
+                                int64_t timeout_ms, platform::LPARAM* answer) {
+  if (!platform::PostMessage(port_window_, msg, inbox_.hwnd(), lparam)) return ovcomm::kErrTimeout;
+  const std::optional<Received> r = inbox_.WaitFor(cfm, timeout_ms);
+  if (!r) return ovcomm::kErrTimeout;
+  *answer = r->lparam;
+  return ovcomm::kOk;
+}
+
+int32_t CommPortClient::Open(int64_t timeout_ms) {
+  platform::LPARAM result = 0;
+  if (Request(ovcomm::WM_ovCommOpen, 0, ovcomm::WM_ovCommOpenCfm, timeout_ms, &result) != 0) {
+    return ovcomm::kErrTimeout;
+  }
+  return result;
+}
+
+int32_t CommPortClient::PostSendReceive(const std::u16string& command) {
+  if (command.empty() || command.size() > kMaxCommandChars) return ovcomm::kErrNothing;
+  if (inbox_.hwnd() == 0 || port_window_ == 0) return ovcomm::kErrNotAttached;
+  const int32_t written = input_.MemWrite(command);
+  if (written != 0) return written;
+  const std::optional<int32_t> ref =
+      ovcomm::PackTextRef(static_cast<uint32_t>(input_.LastWritePos()),
+                          static_cast<uint32_t>(input_.LastWriteLength()));
+  if (!ref) return ovcomm::kErrNothing;
+  if (!platform::PostMessage(port_window_, ovcomm::WM_ovCommSendReceive, inbox_.hwnd(), *ref)) {
+    return ovcomm::kErrBusy;
+  }
+  Exchange e;
+  e.command = command;
+  pending_.push_back(std::move(e));
+  return ovcomm::kOk;
+}
+
+void CommPortClient::Collect() {
+  while (!pending_.empty()) {
+    Exchange& head = pending_.front();
+    const bool sent = head.send_result == 0;
+    std::optional<Received> r =
+        inbox_.Take(sent ? ovcomm::WM_ovCommReceiveCfm : ovcomm::WM_ovCommSendCfm);
+    if (!r) return;
+    if (!sent) {
+      head.send_result = r->lparam;
+      if (head.send_result == 0) continue;  // the answer follows in 1387
+    } else if (IsTextReference(r->lparam)) {
+      head.receive_result = r->has_text ? 0 : ovcomm::kErrNothing;
+      head.answer = std::move(r->text);
+    } else {
+      head.receive_result = r->lparam;
+    }
+    finished_.push_back(std::move(head));
+    pending_.pop_front();
+  }
+}
+
+bool CommPortClient::TakeExchange(Exchange* out) {
+  Collect();
+  if (finished_.empty()) return false;
+  *out = std::move(finished_.front());
+  finished_.pop_front();
+  return true;
+}
+
+bool CommPortClient::WaitIdle(int64_t timeout_ms) {
+  return platform::PumpUntil(
+      [this] {
+        Collect();
+        return pending_.empty();
+      },
+      timeout_ms);
+}
+
+int32_t CommPortClient::SendReceive(const std::u16string& command, int64_t timeout_ms, Exchange* out) {
+  *out = Exchange{};
+  out->command = command;
+  const int32_t posted = PostSendReceive(command);
+  if (posted != 0) return posted;
+  const size_t before = finished_.size() + pending_.size();
+  platform::PumpUntil(
+      [&] {
+        Collect();
+        return finished_.size() >= before;
+      },
+      timeout_ms);
+  if (finished_.size() < before) {
+    // No complete answer in time: give up on this command, so that a late
+    // answer is not taken for the next command's.
+    *out = std::move(pending_.back());
+    pending_.pop_back();
+    return out->send_result != 0 ? out->send_result : out->receive_result;
+  }
+  *out = std::move(finished_.back());
+  finished_.pop_back();
+  if (out->send_result != 0) return out->send_result;
+  return out->receive_result;
+}
+
+}  // namespace commctrl

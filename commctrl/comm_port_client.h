@@ -1,0 +1,101 @@
+// An attached client of a port window: the side of the protocol that a
+// program plays when it talks to a phone through the comm server.
+//
+// Attach posts 1444 to the port window, which makes the server create the
+// client's two mappings: the client writes each command into "ovCommX_In" +
+// its window handle and posts 1383 with the text's reference; the server
+// answers 1384 (the send result) and, when the send worked, 1387 with the
+// phone's answer in "ovCommX_Out" + handle (or a receive result when the
+// answer was empty).
+//
+// Texts are the port's bytes, one character per byte (code 0-255); see
+// comm_text.h for the conversion from and to what a user types and reads.
+//
+// Several commands may be in flight: answers of one port window come back
+// in the order of the requests, and PostSendReceive/TakeExchange pair them
+// up. SendReceive does one round trip and waits for it. Waits pump the event
+// loop. One thread; not copyable (the window procedure refers to it).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "commctrl/message_inbox.h"
+#include "common/mem_mapped_file.h"
+#include "platform/window.h"
+
+namespace commctrl {
+
+// One command's round trip.
+struct Exchange {
+  std::u16string command;
+  int32_t send_result = -16;     // lParam of 1384; -16 none came in time
+  int32_t receive_result = -16;  // 0 with an answer text, else 1387's result
+  std::u16string answer;
+  bool answered() const { return send_result == 0 && receive_result == 0 && !answer.empty(); }
+};
+
+// Longest command one reference can carry at once (a quarter of the part
+// of the mapping a reference can address).
+constexpr size_t kMaxCommandChars = 0x10000 / 4;
+
+class CommPortClient {
+ public:
+  CommPortClient() = default;
+  ~CommPortClient();
+  CommPortClient(const CommPortClient&) = delete;
+  CommPortClient& operator=(const CommPortClient&) = delete;
+
+  // Creates the client window (if not done yet) and attaches it to the port
+  // window, then makes sure the server has taken the request (a ping that
+  // is answered after it). 0, -4 no window could be created, -16 the port
+  // window did not answer in time.
+  int32_t Attach(platform::HWND port_window, int64_t timeout_ms);
+  // Detaches (1446) and destroys the window; pending commands are dropped.
+  void Detach();
+
+  // Asks the port window to open the port (1376), probing the phone's rate
+  // when none is known yet. The result of 1378 (0, -1 no device answered,
+  // -4 the port failed to open, -12 no usable port, -14 settings refused),
+  // or -16.
+  int32_t Open(int64_t timeout_ms);
+
+  // Posts request `msg` with `lparam` and waits for its answer `cfm`; the
+  // answer's lParam goes to *answer. 0 or -16.
+  int32_t Request(uint32_t msg, platform::LPARAM lparam, uint32_t cfm, int64_t timeout_ms,
+                  platform::LPARAM* answer);
+
+  // Writes the command and posts 1383. 0; -1 empty or longer than
+  // kMaxCommandChars; -2 not attached; -4 or -5 the input mapping could not
+  // be written; -6 the port window cannot be reached.
+  int32_t PostSendReceive(const std::u16string& command);
+  // The oldest finished round trip, in the order of the requests.
+  bool TakeExchange(Exchange* out);
+  // Commands posted whose round trip has not finished.
+  size_t pending() const { return pending_.size(); }
+  // Pumps until every pending command finished or `timeout_ms` passed;
+  // true when none is pending any more.
+  bool WaitIdle(int64_t timeout_ms);
+
+  // One round trip: PostSendReceive, then waits up to `timeout_ms` for its
+  // answers. The result is the first failure (post, send or receive result,
+  // -16), 0 when an answer came; *out gets the whole exchange.
+  int32_t SendReceive(const std::u16string& command, int64_t timeout_ms, Exchange* out);
+
+  platform::HWND hwnd() const { return inbox_.hwnd(); }
+  platform::HWND port_window() const { return port_window_; }
+  Inbox& inbox() { return inbox_; }
+
+ private:
+  // Moves the answers received so far onto the pending commands.
+  void Collect();
+
+  Inbox inbox_;
+  common::cMemMappedFile input_;
+  platform::HWND port_window_ = 0;
+  std::deque<Exchange> pending_;
+  std::deque<Exchange> finished_;
+};
+
+}  // namespace commctrl

@@ -1,0 +1,127 @@
+// flcomm probe COMn: starts a comm server for the port as its caller, has
+// it check for a phone and prints the connect string of the phone found.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "commctrl/comm_port_lookup.h"
+#include "commctrl/comm_server_caller.h"
+#include "commctrl/comm_text.h"
+#include "commctrl/flcomm_subcommands.h"
+#include "common/ovcomm_protocol.h"
+
+namespace flcomm {
+namespace {
+
+constexpr int64_t kDefaultTimeoutMs = 90000;
+constexpr int64_t kServerStartMs = 10000;
+constexpr int64_t kShortAnswerMs = 5000;
+constexpr int64_t kServerExitMs = 6000;
+
+void PrintProbeUsage(FILE* out) {
+  std::fprintf(out,
+               "Usage: flcomm probe COMn [--timeout SECONDS]\n\n"
+               "Starts a comm server (ovCommX) for the port, lets it find the baud rate at\n"
+               "which a phone answers and identify the phone, and prints the connect string:\n"
+               "  port|manufacturer|model|IMEI|port kind|baud rate|phone type\n"
+               "for example COM5|Sony Ericsson|K800i|351234567890123|4|921600|3\n"
+               "Exit status 0 when a phone answered, 1 when none did or the probe failed.\n\n"
+               "  --timeout SECONDS  longest wait for the check (default %d; a port without\n"
+               "                     a phone takes every baud rate's time-out)\n",
+               static_cast<int>(kDefaultTimeoutMs / 1000));
+}
+
+struct ProbeArgs {
+  int32_t port = 0;
+  int64_t timeout_ms = kDefaultTimeoutMs;
+};
+
+// 0 parsed, otherwise the exit code to leave with.
+int ParseProbeArgs(const std::vector<std::string>& args, ProbeArgs* out) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--help" || args[i] == "-h") {
+      PrintProbeUsage(stdout);
+      return -1;
+    }
+    if (args[i] == "--timeout" && i + 1 < args.size()) {
+      const auto ms = commctrl::ParseSeconds(args[++i]);
+      if (!ms) {
+        std::fprintf(stderr, "flcomm probe: --timeout needs a positive number of seconds, not \"%s\"\n",
+                     args[i].c_str());
+        return 2;
+      }
+      out->timeout_ms = *ms;
+    } else if (out->port == 0 && commctrl::ParsePortName(args[i])) {
+      out->port = *commctrl::ParsePortName(args[i]);
+    } else {
+      std::fprintf(stderr, "flcomm probe: unexpected argument \"%s\"\n\n", args[i].c_str());
+      PrintProbeUsage(stderr);
+      return 2;
+    }
+  }
+  if (out->port == 0) {
+    std::fprintf(stderr, "flcomm probe: which port? (for example: flcomm probe COM5)\n\n");
+    PrintProbeUsage(stderr);
+    return 2;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int Run_probe(const std::vector<std::string>& args) {
+  ProbeArgs a;
+  if (const int rc = ParseProbeArgs(args, &a); rc != 0) return rc < 0 ? 0 : rc;
+  const std::string name = "COM" + std::to_string(a.port);
+
+  std::string message;
+  if (!commctrl::RefreshPortList(&message)) std::fprintf(stderr, "flcomm probe: %s\n", message.c_str());
+  if (const std::string problem = commctrl::PortProblem(a.port); !problem.empty()) {
+    std::fprintf(stderr, "flcomm probe: %s\n", problem.c_str());
+    return 1;
+  }
+
+  commctrl::CommServerCaller server;
+  std::string error;
+  if (server.Start(kServerStartMs, &error) != 0) {
+    std::fprintf(stderr, "flcomm probe: %s\n", error.c_str());
+    return 1;
+  }
+  platform::HWND port_window = 0;
+  const int32_t added = server.AddPort(a.port, 0, kShortAnswerMs, &port_window);
+  if (added != 0) {
+    std::fprintf(stderr, "flcomm probe: the comm server did not take %s (result %d)\n", name.c_str(),
+                 static_cast<int>(added));
+    server.Close(kServerExitMs);
+    return 1;
+  }
+
+  std::string connect;
+  const int32_t checked = server.CheckPhone(port_window, a.timeout_ms, &connect);
+  server.QuitPort(port_window, 1, kShortAnswerMs);
+  server.Close(kServerExitMs);
+
+  if (!connect.empty()) {
+    // The fields are what the device said: keep control bytes off the terminal.
+    for (char& c : connect) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    }
+    std::printf("%s\n", connect.c_str());
+    return 0;
+  }
+  if (checked != 0) {
+    std::fprintf(stderr,
+                 "flcomm probe: no phone reported on %s within %lld s; the check was still running "
+                 "(try a longer --timeout)\n",
+                 name.c_str(), static_cast<long long>(a.timeout_ms / 1000));
+  } else {
+    std::fprintf(stderr,
+                 "flcomm probe: no phone answered on %s. Check that the phone is switched on, "
+                 "connected and unlocked, that it is a phone (modems are not reported), and that "
+                 "no other program holds the port.\n",
+                 name.c_str());
+  }
+  return 1;
+}
+
+}  // namespace flcomm

@@ -1,0 +1,75 @@
+#include "commctrl/message_inbox.h"
+
+#include <algorithm>
+
+#include "common/mem_mapped_file.h"
+#include "common/ovcomm_protocol.h"
+#include "platform/event_loop.h"
+
+namespace commctrl {
+
+bool CarriesText(uint32_t msg) {
+  return msg == ovcomm::WM_ovCommReceiveCfm || msg == ovcomm::WM_ovCommDeviceKnownInd ||
+         msg == ovcomm::WM_ovCommConnectInd || msg == ovcomm::WM_ovCommDisconnectInd;
+}
+
+bool IsTextReference(platform::LPARAM lparam) { return lparam >= 0x10000; }
+
+Inbox::~Inbox() { Close(); }
+
+bool Inbox::Open(const std::string& title) {
+  Close();
+  hwnd_ = platform::CreateWindowHandle(
+      title, [this](platform::HWND, uint32_t msg, platform::WPARAM wparam, platform::LPARAM lparam) {
+        Store(msg, wparam, lparam);
+        return 0;
+      });
+  return hwnd_ != 0;
+}
+
+void Inbox::Close() {
+  if (hwnd_ != 0) platform::DestroyWindow(hwnd_);
+  hwnd_ = 0;
+}
+
+void Inbox::Store(uint32_t msg, platform::WPARAM wparam, platform::LPARAM lparam) {
+  Received r{msg, wparam, lparam, false, {}};
+  if (CarriesText(msg) && IsTextReference(lparam) && !channel_.empty()) {
+    const ovcomm::TextRef ref = ovcomm::UnpackTextRef(lparam);
+    common::cMemMappedFile channel;
+    channel.FileMapName = channel_;
+    r.has_text = channel.MemRead(static_cast<int32_t>(ref.offset), static_cast<int32_t>(ref.length),
+                                 r.text) == 0;
+  }
+  messages_.push_back(std::move(r));
+}
+
+std::optional<Received> Inbox::TakeAny(std::initializer_list<uint32_t> msgs) {
+  const auto it = std::find_if(messages_.begin(), messages_.end(), [&](const Received& r) {
+    return std::find(msgs.begin(), msgs.end(), r.msg) != msgs.end();
+  });
+  if (it == messages_.end()) return std::nullopt;
+  Received r = std::move(*it);
+  messages_.erase(it);
+  return r;
+}
+
+std::optional<Received> Inbox::Take(uint32_t msg) { return TakeAny({msg}); }
+
+std::optional<Received> Inbox::WaitForAny(std::initializer_list<uint32_t> msgs, int64_t timeout_ms) {
+  std::optional<Received> found = TakeAny(msgs);
+  if (found) return found;
+  platform::PumpUntil(
+      [&] {
+        found = TakeAny(msgs);
+        return found.has_value();
+      },
+      timeout_ms);
+  return found;
+}
+
+std::optional<Received> Inbox::WaitFor(uint32_t msg, int64_t timeout_ms) {
+  return WaitForAny({msg}, timeout_ms);
+}
+
+}  // namespace commctrl
