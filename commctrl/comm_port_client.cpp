@@ -1,5 +1,6 @@
 #include "commctrl/comm_port_client.h"
 
+#include "common/ovcomm_channel.h"
 #include "common/ovcomm_protocol.h"
 #include "platform/event_loop.h"
 
@@ -11,11 +12,7 @@ int32_t CommPortClient::Attach(platform::HWND port_window, int64_t timeout_ms) {
   if (inbox_.hwnd() == 0) {
     if (!inbox_.Open("Fernlink comm client")) return ovcomm::kErrOpenFailed;
     inbox_.SetChannel(ovcomm::ClientOutChannel(inbox_.hwnd()));
-    input_.MemClose();
-    input_.FileMapName = ovcomm::ClientInChannel(inbox_.hwnd());
-    input_.filesize = static_cast<int32_t>(ovcomm::kChannelSize);
-    // References address only the first 64 KiB of the mapping.
-    input_.SetWriteLimit(static_cast<int32_t>(ovcomm::kMaxRefOffset) + 1);
+    input_ = ovcomm::OpenMessageChannel(ovcomm::ClientInChannel(inbox_.hwnd()));
   }
   port_window_ = port_window;
   if (!platform::PostMessage(port_window, ovcomm::WM_ovCommAttach, inbox_.hwnd(), 0)) {
@@ -32,7 +29,7 @@ void CommPortClient::Detach() {
     platform::PostMessage(port_window_, ovcomm::WM_ovCommDetach, inbox_.hwnd(), 0);
   }
   inbox_.Close();
-  input_.MemClose();
+  input_.reset();
   port_window_ = 0;
   pending_.clear();
 }
@@ -56,12 +53,12 @@ int32_t CommPortClient::Open(int64_t timeout_ms) {
 
 int32_t CommPortClient::PostSendReceive(const std::u16string& command) {
   if (command.empty() || command.size() > kMaxCommandChars) return ovcomm::kErrNothing;
-  if (inbox_.hwnd() == 0 || port_window_ == 0) return ovcomm::kErrNotAttached;
-  const int32_t written = input_.MemWrite(command);
+  if (inbox_.hwnd() == 0 || port_window_ == 0 || !input_) return ovcomm::kErrNotAttached;
+  const int32_t written = input_->MemWrite(command);
   if (written != 0) return written;
   const std::optional<int32_t> ref =
-      ovcomm::PackTextRef(static_cast<uint32_t>(input_.LastWritePos()),
-                          static_cast<uint32_t>(input_.LastWriteLength()));
+      ovcomm::PackTextRef(static_cast<uint32_t>(input_->LastWritePos()),
+                          static_cast<uint32_t>(input_->LastWriteLength()));
   if (!ref) return ovcomm::kErrNothing;
   if (!platform::PostMessage(port_window_, ovcomm::WM_ovCommSendReceive, inbox_.hwnd(), *ref)) {
     return ovcomm::kErrBusy;

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 
 #include "commctrl/message_inbox.h"
@@ -92,7 +93,7 @@ class CommPortClient {
   void Collect();
 
   Inbox inbox_;
-  common::cMemMappedFile input_;
+  std::unique_ptr<common::cMemMappedFile> input_;
   platform::HWND port_window_ = 0;
   std::deque<Exchange> pending_;
   std::deque<Exchange> finished_;
