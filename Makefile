@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 PACKAGES = cmake g++ make pkg-config googletest libgtest-dev libgmock-dev \
            libbenchmark-dev libsqlite3-dev libudev-dev
 
-.PHONY: all deps build run test asan-test clean
+.PHONY: all deps build run test asan-test fuzz clean
 
 all: build
 
@@ -37,5 +37,17 @@ asan-test: deps
 	cd $(BUILD)-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600
 
+# Every parser of outside text has a libFuzzer target; run each for FUZZ_SECONDS.
+FUZZ_SECONDS ?= 30
+fuzz: deps
+	@command -v clang++-14 >/dev/null || { SUDO=$$( [ $$(id -u) -eq 0 ] || echo sudo ); \
+	  $$SUDO apt-get install -y -qq --no-install-recommends clang-14 libclang-rt-14-dev; }
+	CC=clang-14 CXX=clang++-14 cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFL_FUZZ=ON -DFL_BENCH=OFF
+	cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzzers
+	@set -e; for f in $$(find $(BUILD)-fuzz/bin -name '*_fuzz' -type f -executable | sort); do \
+	  echo "== $$(basename $$f) for $(FUZZ_SECONDS) s"; \
+	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 2>&1 | tail -2; \
+	done
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz
