@@ -10,13 +10,18 @@ PACKAGES = cmake g++ make pkg-config googletest libgtest-dev libgmock-dev \
 
 all: build
 
-deps:
-	@missing=$$(for p in $(PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
+# Installs the Debian packages given in $(1) that are missing.
+define apt_install
+	@missing=$$(for p in $(1); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing missing packages: $$missing"; \
 	  SUDO=$$( [ $$(id -u) -eq 0 ] || echo sudo ); \
 	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq --no-install-recommends $$missing; \
 	fi
+endef
+
+deps:
+	$(call apt_install,$(PACKAGES))
 
 $(BUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
@@ -40,8 +45,7 @@ asan-test: deps
 # Every parser of outside text has a libFuzzer target; run each for FUZZ_SECONDS.
 FUZZ_SECONDS ?= 30
 fuzz: deps
-	@command -v clang++-14 >/dev/null || { SUDO=$$( [ $$(id -u) -eq 0 ] || echo sudo ); \
-	  $$SUDO apt-get install -y -qq --no-install-recommends clang-14 libclang-rt-14-dev; }
+	$(call apt_install,clang-14 libclang-rt-14-dev)
 	CC=clang-14 CXX=clang++-14 cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFL_FUZZ=ON -DFL_BENCH=OFF
 	cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzzers
 	@set -e; for f in $$(find $(BUILD)-fuzz/bin -name '*_fuzz' -type f -executable | sort); do \
