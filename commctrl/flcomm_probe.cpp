@@ -4,19 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "commctrl/comm_port_lookup.h"
-#include "commctrl/comm_server_caller.h"
 #include "commctrl/comm_text.h"
+#include "commctrl/flcomm_port_session.h"
 #include "commctrl/flcomm_subcommands.h"
 #include "common/ovcomm_protocol.h"
 
 namespace flcomm {
 namespace {
-
-constexpr int64_t kDefaultTimeoutMs = 90000;
-constexpr int64_t kServerStartMs = 10000;
-constexpr int64_t kShortAnswerMs = 5000;
-constexpr int64_t kServerExitMs = 6000;
 
 void PrintProbeUsage(FILE* out) {
   std::fprintf(out,
@@ -74,32 +68,11 @@ int Run_probe(const std::vector<std::string>& args) {
   if (const int rc = ParseProbeArgs(args, &a); rc != 0) return rc < 0 ? 0 : rc;
   const std::string name = "COM" + std::to_string(a.port);
 
-  std::string message;
-  if (!commctrl::RefreshPortList(&message)) std::fprintf(stderr, "flcomm probe: %s\n", message.c_str());
-  if (const std::string problem = commctrl::PortProblem(a.port); !problem.empty()) {
-    std::fprintf(stderr, "flcomm probe: %s\n", problem.c_str());
-    return 1;
-  }
-
-  commctrl::CommServerCaller server;
-  std::string error;
-  if (server.Start(kServerStartMs, &error) != 0) {
-    std::fprintf(stderr, "flcomm probe: %s\n", error.c_str());
-    return 1;
-  }
-  platform::HWND port_window = 0;
-  const int32_t added = server.AddPort(a.port, 0, kShortAnswerMs, &port_window);
-  if (added != 0) {
-    std::fprintf(stderr, "flcomm probe: the comm server did not take %s (result %d)\n", name.c_str(),
-                 static_cast<int>(added));
-    server.Close(kServerExitMs);
-    return 1;
-  }
-
+  PortSession session;
+  if (!OpenPortSession("probe", a.port, &session)) return 1;
   std::string connect;
-  const int32_t checked = server.CheckPhone(port_window, a.timeout_ms, &connect);
-  server.QuitPort(port_window, 1, kShortAnswerMs);
-  server.Close(kServerExitMs);
+  const int32_t checked = session.server.CheckPhone(session.port_window, a.timeout_ms, &connect);
+  ClosePortSession(&session);
 
   if (!connect.empty()) {
     // The fields are what the device said: keep control bytes off the terminal.

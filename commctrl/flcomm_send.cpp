@@ -5,18 +5,12 @@
 #include <vector>
 
 #include "commctrl/comm_port_client.h"
-#include "commctrl/comm_port_lookup.h"
-#include "commctrl/comm_server_caller.h"
 #include "commctrl/comm_text.h"
+#include "commctrl/flcomm_port_session.h"
 #include "commctrl/flcomm_subcommands.h"
 
 namespace flcomm {
 namespace {
-
-constexpr int64_t kDefaultTimeoutMs = 90000;
-constexpr int64_t kServerStartMs = 10000;
-constexpr int64_t kShortAnswerMs = 5000;
-constexpr int64_t kServerExitMs = 6000;
 
 void PrintSendUsage(FILE* out) {
   std::fprintf(out,
@@ -111,37 +105,19 @@ int Run_send(const std::vector<std::string>& args) {
   if (const int rc = ParseSendArgs(args, &a); rc != 0) return rc < 0 ? 0 : rc;
   const std::string name = "COM" + std::to_string(a.port);
 
-  std::string message;
-  if (!commctrl::RefreshPortList(&message)) std::fprintf(stderr, "flcomm send: %s\n", message.c_str());
-  if (const std::string problem = commctrl::PortProblem(a.port); !problem.empty()) {
-    std::fprintf(stderr, "flcomm send: %s\n", problem.c_str());
-    return 1;
-  }
-
-  commctrl::CommServerCaller server;
-  std::string error;
-  if (server.Start(kServerStartMs, &error) != 0) {
-    std::fprintf(stderr, "flcomm send: %s\n", error.c_str());
-    return 1;
-  }
+  PortSession session;
+  if (!OpenPortSession("send", a.port, &session)) return 1;
   bool ok = false;
-  platform::HWND port_window = 0;
-  if (const int32_t added = server.AddPort(a.port, 0, kShortAnswerMs, &port_window); added != 0) {
-    std::fprintf(stderr, "flcomm send: the comm server did not take %s (result %d)\n", name.c_str(),
-                 static_cast<int>(added));
+  commctrl::CommPortClient client;
+  if (client.Attach(session.port_window, kShortAnswerMs) != 0) {
+    std::fprintf(stderr, "flcomm send: the port window of %s did not answer\n", name.c_str());
+  } else if (const int32_t opened = client.Open(a.timeout_ms); opened != 0) {
+    std::fprintf(stderr, "flcomm send: %s\n", commctrl::OpenResultText(opened, name).c_str());
   } else {
-    commctrl::CommPortClient client;
-    if (client.Attach(port_window, kShortAnswerMs) != 0) {
-      std::fprintf(stderr, "flcomm send: the port window of %s did not answer\n", name.c_str());
-    } else if (const int32_t opened = client.Open(a.timeout_ms); opened != 0) {
-      std::fprintf(stderr, "flcomm send: %s\n", commctrl::OpenResultText(opened, name).c_str());
-    } else {
-      ok = SendAll(client, a);
-    }
-    client.Detach();
-    server.QuitPort(port_window, 1, kShortAnswerMs);
+    ok = SendAll(client, a);
   }
-  server.Close(kServerExitMs);
+  client.Detach();
+  ClosePortSession(&session);
   return ok ? 0 : 1;
 }
 
