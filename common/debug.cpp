@@ -16,6 +16,9 @@
 namespace common {
 
 using debug_internal::DebugState;
+using debug_internal::kOrvaleDebugKey;
+using debug_internal::kFernlinkDebugKey;
+using debug_internal::kFernlinkKey;
 using debug_internal::ReadNumber;
 using debug_internal::ReadSetting;
 using debug_internal::State;
@@ -23,9 +26,6 @@ namespace reg = platform::registry;
 
 namespace {
 
-const char* const kFernlinkKey = "Software\\Kelvane\\Fernlink";
-const char* const kFernlinkDebugKey = "Software\\Kelvane\\Fernlink\\Debug";
-const char* const kOrvaleDebugKey = "Software\\Orvale\\Debug";
 constexpr size_t kMaxIndent = 50;
 constexpr int32_t kTimeStampBit = 0x10;
 constexpr int32_t kComponentMissing = 339;

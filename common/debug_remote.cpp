@@ -12,14 +12,14 @@
 namespace common {
 
 using debug_internal::DebugState;
+using debug_internal::kOrvaleDebugKey;
+using debug_internal::kFernlinkDebugKey;
 using debug_internal::ReadNumber;
 using debug_internal::State;
 namespace reg = platform::registry;
 
 namespace {
 
-const char* const kFernlinkDebugKey = "Software\\Kelvane\\Fernlink\\Debug";
-const char* const kOrvaleDebugKey = "Software\\Orvale\\Debug";
 
 // First non-zero of "name" under the three places a remote setting lives.
 int32_t ReadRemoteNumber(const char* name) {

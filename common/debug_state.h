@@ -9,6 +9,11 @@
 
 namespace common::debug_internal {
 
+// Registry keys that hold the debug settings.
+inline constexpr const char* kFernlinkKey = "Software\\Kelvane\\Fernlink";
+inline constexpr const char* kFernlinkDebugKey = "Software\\Kelvane\\Fernlink\\Debug";
+inline constexpr const char* kOrvaleDebugKey = "Software\\Orvale\\Debug";
+
 struct DebugState {
   bool enabled = false;
   int32_t level = 0;
