@@ -105,7 +105,9 @@ TEST(Start, StartsWithArgumentsAndShowModeAndLeavesNoZombie) {
   std::ifstream in(out);
   std::string args((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(args, "one two|3|");
-  EXPECT_NE(EnvironOf(r.pid).find(std::string(kShowModeVariable) + "=7"), std::string::npos);
+  // The environment reads empty for a moment while exec sets up the new image.
+  const std::string show_mode = std::string(kShowModeVariable) + "=7";
+  EXPECT_TRUE(WaitFor([&] { return EnvironOf(r.pid).find(show_mode) != std::string::npos; }));
   // Not our child, so it can never linger here as a zombie.
   EXPECT_EQ(waitpid(r.pid, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -192,8 +193,9 @@ bool Seed(Store& s) {
   return true;
 }
 
-bool CreateSchema(Store& s) {
-  if (!Exec(s.db, "BEGIN IMMEDIATE")) return false;
+// Gives a store its schema; returns the SQLite result of the step that failed.
+int CreateSchema(Store& s) {
+  if (!Exec(s.db, "BEGIN IMMEDIATE")) return sqlite3_errcode(s.db);
   sqlite3_stmt* st = nullptr;
   int version = -1;
   if (sqlite3_prepare_v2(s.db, "PRAGMA user_version", -1, &st, nullptr) == SQLITE_OK &&
@@ -212,10 +214,30 @@ bool CreateSchema(Store& s) {
          Exec(s.db, ("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
   }
   if (!ok) {
+    const int rc = sqlite3_errcode(s.db);
     Exec(s.db, "ROLLBACK");
-    return false;
+    return rc == SQLITE_OK ? SQLITE_ERROR : rc;
   }
-  return Exec(s.db, "COMMIT");
+  return Exec(s.db, "COMMIT") ? SQLITE_OK : sqlite3_errcode(s.db);
+}
+
+// The first process to open a new store switches it to WAL and writes the
+// schema. Processes opening it at the same moment may be told "locked"
+// without SQLite waiting on its busy handler (it will not wait where waiting
+// could deadlock), so the set-up is retried until the busy time-out.
+bool SetUp(Store& s) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  for (int attempt = 0;; ++attempt) {
+    int rc = SQLITE_OK;
+    if (!Exec(s.db, "PRAGMA journal_mode=WAL") || !Exec(s.db, "PRAGMA synchronous=NORMAL")) {
+      rc = sqlite3_errcode(s.db);
+    } else {
+      rc = CreateSchema(s);
+    }
+    if (rc == SQLITE_OK) return true;
+    if ((rc & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) return false;
+    usleep(static_cast<useconds_t>(1000 + (getpid() + attempt) % 8 * 1000));
+  }
 }
 
 // Opens the connection when this process has none; false when the store is
@@ -243,8 +265,7 @@ bool Open(Store& s) {
   if (ok) {
     sqlite3_busy_timeout(s.db, kBusyTimeoutMs);
     sqlite3_extended_result_codes(s.db, 1);
-    ok = Exec(s.db, "PRAGMA journal_mode=WAL") && Exec(s.db, "PRAGMA synchronous=NORMAL") &&
-         CreateSchema(s);
+    ok = SetUp(s);
     for (int i = 0; ok && i < kStmtCount; ++i) {
       if (s.stmts[i] != nullptr) continue;
       ok = sqlite3_prepare_v3(s.db, kSql[i], -1, SQLITE_PREPARE_PERSISTENT, &s.stmts[i], nullptr) ==
