@@ -2,9 +2,12 @@
 // index. Requests are stored in arrival order and served one at a time from
 // the read index; a slot whose cmd is 0 is free.
 //
-// The ring never refuses a request: when the writer comes round to the
-// reader, the next store overwrites the oldest pending request (the caller
-// logs "Queue to small!!!" when Store says the ring is full).
+// The ring never refuses a request: when it is full (the caller logs
+// "Queue to small!!!" when Store says so), the next store overwrites the
+// oldest pending request and the read index moves on to the next oldest.
+// Without that step the reader would drain the ring, stop at the slot it
+// started from and wait there, while new requests land elsewhere, until the
+// writer came round again: every client's requests would go unanswered.
 #pragma once
 
 #include <array>
@@ -19,6 +22,7 @@ struct QueueEntry {
   int32_t hwnd = 0;   // requester, where the confirmation goes
   std::string text;   // the command of 1382/1383, else empty
   int32_t param = 0;  // the request's lParam
+  uint64_t serial = 0;  // given by Store, unique within the ring's life
 };
 
 class CommandQueue {
@@ -33,6 +37,10 @@ class CommandQueue {
   QueueEntry& Head() { return slots_[read_]; }
   // Frees the head slot and moves the read index on (50 wraps to 0).
   void DropHead();
+  // Drops the head only if it is still the entry with this serial: a run
+  // that executed a copy of the head must not drop a request that replaced
+  // it meanwhile (a full ring overwrites the oldest entry).
+  void DropHeadIf(uint64_t serial);
 
   int ReadIndex() const { return read_; }
   int WriteIndex() const { return write_; }
@@ -44,6 +52,7 @@ class CommandQueue {
   std::array<QueueEntry, kSlots> slots_{};
   int read_ = 0;
   int write_ = 0;
+  uint64_t next_serial_ = 1;
 };
 
 }  // namespace commx

@@ -43,7 +43,7 @@ int32_t covCommx::ProcessQueue() {
 
     if (outcome == Outcome::kDone) {
       last_entry = entry;
-      queue.DropHead();
+      queue.DropHeadIf(entry.serial);
       DebugLog(" process next cmd");
       ProcessQueueIsActive = 0;
       entry_in_progress = -1;
@@ -53,7 +53,7 @@ int32_t covCommx::ProcessQueue() {
     }
     if (outcome == Outcome::kDelayed) {
       DebugLog(" cmd delayed");
-      if (entry.cmd != WM_ovCommQuit && std::fabs(Now() - entry.time) > 4) queue.DropHead();
+      if (entry.cmd != WM_ovCommQuit && std::fabs(Now() - entry.time) > 4) queue.DropHeadIf(entry.serial);
       entry_in_progress = -1;
       if (formmsg != nullptr) formmsg->TimerCheckQueue.SetEnabled(true);
       ProcessQueueIsActive = 0;
@@ -62,7 +62,7 @@ int32_t covCommx::ProcessQueue() {
     // Leave, after a quit request was carried out. The request is removed,
     // so that it does not run again at every tick (or after the object was
     // given a new window).
-    queue.DropHead();
+    queue.DropHeadIf(entry.serial);
     if (formmsg != nullptr) {
       formmsg->TimerCheckQueue.SetEnabled(true);
       if (SpecialMode != 1) RestartQuitCountdown("TimerQuit.Enabled 4");

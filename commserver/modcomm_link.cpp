@@ -23,5 +23,10 @@ int ModcommLink::SetLine(int port, int line, bool state) {
 int ModcommLink::GetMask(int port, uint32_t* mask) { return commserver::CommGetMask(Port(port), mask); }
 int ModcommLink::SetMask(int port, uint32_t mask) { return commserver::CommSetMask(Port(port), mask); }
 void ModcommLink::WaitForData(int port, int ms) { commserver::CommWaitForData(Port(port), ms); }
+std::string ModcommLink::LastError() const {
+  const commserver::CommErrorRecord& e = commserver::LastCommError();
+  if (e.code == 0) return "";
+  return e.function + ": " + std::to_string(e.code) + " " + e.message;
+}
 
 }  // namespace commx

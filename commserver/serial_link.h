@@ -35,6 +35,8 @@ class SerialLink {
   // Waits up to `ms` for received data (a plain sleep is a correct, slower
   // implementation). Does not pump.
   virtual void WaitForData(int port, int ms) = 0;
+  // What the last failed call was and why, for the log ("" when unknown).
+  virtual std::string LastError() const { return ""; }
 };
 
 }  // namespace commx

@@ -88,12 +88,7 @@ std::u16string Noise(Flood& f, size_t n) {
   return CommandFromBytes(s);
 }
 
-// Disabled: it finds a fault not mended yet. After the flood, a port window
-// that 1361 hands out for the phone's port never runs its queue: its 1428
-// or 1408 goes unanswered until the window's quit countdown unloads it
-// 20 s later, again and again. Run it with --gtest_also_run_disabled_tests
-// (FL_ROBUSTNESS_LOG=file writes the server's debug log).
-TEST(CommServerRobustness, DISABLED_SurvivesRandomMessagesAndStillServesAClient) {
+TEST(CommServerRobustness, SurvivesRandomMessagesAndStillServesAClient) {
   fltest::TempHome home;
   phonesim::SimProcess phone;
   std::string error;
@@ -184,16 +179,20 @@ TEST(CommServerRobustness, DISABLED_SurvivesRandomMessagesAndStillServesAClient)
       return false;
     };
     commctrl::Exchange e;
-    const char* step = "special mode";
-    served = request(WM_ovCommSetSpecialMode, 0, WM_ovCommSetSpecialModeCfm) &&
+    int32_t opened = 0;
+    const char* step = "";
+    // A 1362 that the flood's requests earned may arrive after the inbox was
+    // cleared: the window it names must be the phone's port window.
+    served = (step = "port", request(WM_ovCommGetPort, 0, WM_ovCommGetPortCfm) && answer == phone.com()) &&
+             (step = "special mode", request(WM_ovCommSetSpecialMode, 0, WM_ovCommSetSpecialModeCfm)) &&
              (step = "time-out", request(WM_ovCommSetTimeout, 2000, WM_ovCommSetTimeoutCfm)) &&
              (step = "close-after", request(WM_ovCommSetCloseAfter, 15, WM_ovCommSetCloseAfterCfm)) &&
-             (step = "open", fresh.Open(30000) == 0) &&
+             (step = "open", (opened = fresh.Open(30000)) == 0) &&
              (step = "send", fresh.SendReceive(CommandFromBytes("AT+CGMI\r"), 30000, &e) == 0) &&
              (step = "answer", commctrl::BytesFromAnswer(e.answer).find("Sony Ericsson") != std::string::npos);
     if (!served) {
-      std::fprintf(stderr, "attempt %d: %s failed (port window %s)\n", attempt, step,
-                   platform::IsWindow(fresh_window) ? "alive" : "gone");
+      std::fprintf(stderr, "attempt %d: %s failed (open gave %d, port window %s)\n", attempt, step,
+                   opened, platform::IsWindow(fresh_window) ? "alive" : "gone");
     }
     fresh.Detach();
     if (served) server.QuitPort(fresh_window, 3, 1000);
