@@ -488,6 +488,33 @@ TEST_F(CommServerTest, WatchdogEndsTheServerAfterTheCallerIsGone) {
   EXPECT_TRUE(ended);
 }
 
+// A window asked to scan a port number it does not have (1361 for port 0)
+// still counts down to its end, and then the server ends.
+TEST_F(CommServerTest, ScanOfNoPortDoesNotKeepTheServerAlive) {
+  StartServer(std::to_string(caller));
+  const platform::HWND port_window = AddPort(0, kScanFive);
+  ASSERT_NE(port_window, 0);
+  platform::DestroyWindow(caller);
+  RunFor(30000);
+  EXPECT_FALSE(platform::IsWindow(port_window));
+  EXPECT_TRUE(ended);
+}
+
+// An endless scan (selector 3) re-identifies the phone while somebody
+// listens; once the caller is gone, the watchdog ends the server.
+TEST_F(CommServerTest, EndlessScanEndsWhenNobodyIsLeft) {
+  kinds["COM5"] = 4;
+  serial.phones[5] = K800i({921600, 19200});
+  StartServer(std::to_string(caller));
+  const platform::HWND port_window = AddPort(5, 0x30000000);
+  EXPECT_EQ(WaitForConnect(), "COM5|Sony Ericsson|K800i|351234567890123|4|921600|3");
+  EXPECT_NE(WaitForConnect(20000), "(no 1475)");  // still scanning
+  platform::DestroyWindow(caller);
+  RunFor(60000);
+  EXPECT_FALSE(platform::IsWindow(port_window));
+  EXPECT_TRUE(ended);
+}
+
 TEST_F(CommServerTest, PingAndShowHide) {
   StartServer(std::to_string(caller));
   const platform::HWND port_window = AddPort(5, 0);

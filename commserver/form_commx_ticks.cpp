@@ -82,6 +82,10 @@ void FormCommX::TimerScanForPhone_Timer() {
         }
       }
     }
+  } else if (obj == nullptr || obj->port() <= 0) {
+    // Nothing to scan, now or later: end the scan, or the quit countdown
+    // would wait for it forever and the server would never end.
+    TimerScanForPhone.Tag.clear();
   }
   if (loaded_ && !TimerScanForPhone.Enabled() && !TimerQuit.Enabled() &&
       (ovCommXObj == nullptr || ovCommXObj->SpecialMode != 1))
