@@ -14,44 +14,13 @@
 #include <thread>
 
 #include "platform/process.h"
+#include "tests/support/fake_programs.h"
 #include "tests/support/temp_home.h"
 
 namespace common {
 namespace {
 
-// A folder of fake programs first on PATH for one test (xdg-open, pkexec,
-// helper programs with names of their own).
-class FakePrograms {
- public:
-  FakePrograms() {
-    char tmpl[] = "/tmp/flprog-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
-    setenv("PATH", (dir_ + ":" + old_path_).c_str(), 1);
-  }
-  ~FakePrograms() {
-    setenv("PATH", old_path_.c_str(), 1);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  std::string Add(const std::string& name, const std::string& script) {
-    const std::string path = dir_ + "/" + name;
-    std::ofstream(path) << "#!/bin/sh\n" << script << "\n";
-    chmod(path.c_str(), 0700);
-    return path;
-  }
-  // A program that writes its first argument to `name`.out and ends.
-  std::string AddRecorder(const std::string& name) {
-    const std::string out = dir_ + "/" + name + ".out";
-    Add(name, "printf '%s' \"$1\" > " + out + ".tmp && mv " + out + ".tmp " + out);
-    return out;
-  }
-  const std::string& dir() const { return dir_; }
-
- private:
-  std::string dir_;
-  std::string old_path_;
-};
+using fltest::FakePrograms;
 
 bool WaitFor(const std::function<bool()>& done) {
   for (int i = 0; i < 500; ++i) {

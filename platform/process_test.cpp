@@ -15,37 +15,13 @@
 #include <fstream>
 #include <thread>
 
+#include "tests/support/fake_programs.h"
 #include "tests/support/temp_home.h"
 
 namespace platform::process {
 namespace {
 
-// A folder of fake programs put first on PATH for one test.
-class FakePrograms {
- public:
-  FakePrograms() {
-    char tmpl[] = "/tmp/flprog-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
-    setenv("PATH", (dir_ + ":" + old_path_).c_str(), 1);
-  }
-  ~FakePrograms() {
-    setenv("PATH", old_path_.c_str(), 1);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  std::string Add(const std::string& name, const std::string& script, mode_t mode = 0700) {
-    const std::string path = dir_ + "/" + name;
-    std::ofstream(path) << "#!/bin/sh\n" << script << "\n";
-    chmod(path.c_str(), mode);
-    return path;
-  }
-  const std::string& dir() const { return dir_; }
-
- private:
-  std::string dir_;
-  std::string old_path_;
-};
+using fltest::FakePrograms;
 
 // Waits for another process to reach a state; real processes need real time.
 bool WaitFor(const std::function<bool()>& done) {

@@ -166,6 +166,7 @@ TEST_F(CrossProcess, SendMessageGivesUpOnAHungOrDeadPeer) {
   // Killed while our request waits: the wait ends long before its time-out.
   const HWND dying_hwnd = dying.hwnd();
   const pid_t dying_pid = dying.pid();
+  ASSERT_GT(dying_pid, 0);  // kill(0) would end this whole process group
   const int64_t start = TickCount();
   if (fork() == 0) {
     usleep(100000);

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/session.h"
 #include "platform/shared_memory.h"
@@ -43,8 +44,10 @@ TempHome::~TempHome() {
 }
 
 std::string BinDir() {
+  // Test programs are built beside the programs they start, so a test run
+  // by hand (without ctest setting FL_BIN_DIR) finds them too.
   const char* dir = getenv("FL_BIN_DIR");
-  return dir ? dir : "";
+  return dir ? dir : platform::process::ExecutableDir();
 }
 
 }  // namespace fltest

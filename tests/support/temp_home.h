@@ -22,7 +22,8 @@ class TempHome {
   bool had_previous_ = false;
 };
 
-// Folder of the built programs (ovCommX, flphonesim, flreg, ...).
+// Folder of the built programs (ovCommX, flphonesim, flreg, ...): FL_BIN_DIR,
+// else the folder of the running test program.
 std::string BinDir();
 
 }  // namespace fltest
