@@ -1,18 +1,14 @@
 // DebugOut reaching a remote debug window that lives in another process,
 // through both transports, and the window's say on switching logging on.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/debug.h"
 #include "platform/registry.h"
 #include "platform/window.h"
+#include "tests/support/debug_sink_process.h"
 #include "tests/support/temp_home.h"
 
 namespace common {
@@ -21,49 +17,8 @@ namespace {
 namespace reg = platform::registry;
 const char* const kFernlink = "Software\\Kelvane\\Fernlink";
 const char* const kFernlinkDebug = "Software\\Kelvane\\Fernlink\\Debug";
-constexpr uint32_t kSinkQuit = 0x8001;
 
-// The sink program, started with a record file and its answer to the query.
-class Sink {
- public:
-  Sink(const std::string& record, int32_t query_answer) : record_(record) {
-    int out[2];
-    if (pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      const std::string program = fltest::BinDir() + "/fl_debug_sink";
-      const std::string answer = std::to_string(query_answer);
-      execl(program.c_str(), program.c_str(), record.c_str(), answer.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
-    hwnd_ = line.empty() ? 0 : std::stoi(line);
-  }
-  ~Sink() {
-    if (pid_ <= 0) return;
-    if (!platform::PostMessage(hwnd_, kSinkQuit, 0, 0)) kill(pid_, SIGKILL);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
-  platform::HWND hwnd() const { return hwnd_; }
-  std::vector<std::string> Records() const {
-    std::ifstream in(record_);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-
- private:
-  std::string record_;
-  pid_t pid_ = -1;
-  platform::HWND hwnd_ = 0;
-};
+using Sink = fltest::DebugSinkProcess;
 
 class RemoteDebug : public ::testing::Test {
  protected:

@@ -16,6 +16,7 @@
 #include "common/mem_mapped_file.h"
 #include "platform/event_loop.h"
 #include "platform/window.h"
+#include "tests/support/debug_sink_process.h"
 
 using common::cMemMappedFile;
 using common::kDebugMappingName;
@@ -25,7 +26,7 @@ using common::WM_DEBUG_TEXT;
 
 namespace {
 
-constexpr uint32_t kQuit = 0x8001;
+constexpr uint32_t kQuit = fltest::kDebugSinkQuit;
 
 void Record(const std::string& path, const std::string& line) {
   const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);

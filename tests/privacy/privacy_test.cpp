@@ -3,7 +3,6 @@
 // files and shared memory 0600, even when the programs run with umask 0.
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,11 +17,10 @@
 #include "platform/session.h"
 #include "platform/shared_memory.h"
 #include "platform/window.h"
+#include "tests/support/debug_sink_process.h"
 #include "tests/support/temp_home.h"
 
 namespace {
-
-constexpr uint32_t kSinkQuit = 0x8001;
 
 int RunProgram(const std::vector<std::string>& argv) {
   const pid_t pid = fork();
@@ -37,34 +35,6 @@ int RunProgram(const std::vector<std::string>& argv) {
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
-
-// A second program with a window of its own: the debug sink test program.
-struct OtherProgram {
-  pid_t pid = -1;
-  platform::HWND hwnd = 0;
-  explicit OtherProgram(const std::string& record) {
-    int out[2];
-    if (pipe(out) != 0) return;
-    pid = fork();
-    if (pid == 0) {
-      dup2(out[1], 1);
-      const std::string program = fltest::BinDir() + "/fl_debug_sink";
-      execl(program.c_str(), program.c_str(), record.c_str(), "815", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
-    hwnd = line.empty() ? 0 : std::stoi(line);
-  }
-  ~OtherProgram() {
-    if (pid <= 0) return;
-    if (!platform::PostMessage(hwnd, kSinkQuit, 0, 0)) kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
-};
 
 std::string Mode(mode_t mode) {
   char buf[8];
@@ -84,8 +54,9 @@ TEST(Privacy, EveryPieceOfSessionStateIsPrivateEvenWithUmaskZero) {
     // Windows of two processes: the window table and both message sockets.
     const platform::HWND mine = platform::CreateWindowHandle("privacy", [](auto...) { return 0; });
     ASSERT_NE(mine, 0);
-    OtherProgram other(home.path() + "/sink-record");
-    ASSERT_NE(other.hwnd, 0);
+    // A second program with a window of its own.
+    fltest::DebugSinkProcess other(home.path() + "/sink-record", 815);
+    ASSERT_NE(other.hwnd(), 0);
     // Shared memory: a channel with its shared cursor, and the debug mapping.
     common::cMemMappedFile channel;
     channel.FileMapName = "ovCommX_In" + std::to_string(mine);
@@ -98,7 +69,7 @@ TEST(Privacy, EveryPieceOfSessionStateIsPrivateEvenWithUmaskZero) {
     common::DebugOut("privacy check");
     ASSERT_TRUE(std::filesystem::exists(log));
     ASSERT_TRUE(common::WriteRegValue(kHkeyCurrentUser, "Software\\Kelvane\\Fernlink\\Debug", "hWnd",
-                                      std::to_string(other.hwnd)));
+                                      std::to_string(other.hwnd())));
     common::InitDebug();
     common::DebugOut("privacy check, remote");
 
