@@ -42,6 +42,9 @@ std::chrono::system_clock::time_point TenInTheMorning() {
   return std::chrono::system_clock::from_time_t(std::mktime(&local));
 }
 
+// 1361 flags: scan five times.
+constexpr uint32_t kScanFive = 0x10000000;
+
 class CommServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -125,6 +128,17 @@ class CommServerTest : public ::testing::Test {
     return ind ? ReadChannel(kMainChannel, ind->lparam) : "(no 1475)";
   }
 
+  // A K800i answering at 19200 on USB port COM5, found by the first check;
+  // returns the port window.
+  platform::HWND StartWithPhoneOnCom5() {
+    kinds["COM5"] = 4;
+    serial.phones[5] = K800i({19200});
+    StartServer(std::to_string(caller));
+    const platform::HWND port_window = AddPort(5, kScanFive);
+    EXPECT_NE(WaitForConnect(), "(no 1475)");
+    return port_window;
+  }
+
   // Writes a command into the client's input mapping and posts it.
   void PostCommand(platform::HWND port_window, uint32_t msg, const std::string& command) {
     common::cMemMappedFile in;
@@ -170,8 +184,6 @@ class CommServerTest : public ::testing::Test {
   bool ended = false;
   int exit_code = -1;
 };
-
-constexpr uint32_t kScanFive = 0x10000000;
 
 TEST_F(CommServerTest, StartPostsServerReadyAndRemembersTheCaller) {
   StartServer(std::to_string(caller));
@@ -327,11 +339,7 @@ TEST_F(CommServerTest, ConnectStringAndClientRoundTrip) {
 }
 
 TEST_F(CommServerTest, FailedSendAnswersOnly1384AndEmptyReceiveAnswersZero) {
-  kinds["COM5"] = 4;
-  serial.phones[5] = K800i({19200});
-  StartServer(std::to_string(caller));
-  const platform::HWND port_window = AddPort(5, kScanFive);
-  WaitForConnect();
+  const platform::HWND port_window = StartWithPhoneOnCom5();
   platform::PostMessage(port_window, WM_ovCommAttach, client, 0);
 
   serial.phones[5].write_result = -1;
@@ -349,11 +357,7 @@ TEST_F(CommServerTest, FailedSendAnswersOnly1384AndEmptyReceiveAnswersZero) {
 }
 
 TEST_F(CommServerTest, TextReferenceOutsideTheMappingIsDropped) {
-  kinds["COM5"] = 4;
-  serial.phones[5] = K800i({19200});
-  StartServer(std::to_string(caller));
-  const platform::HWND port_window = AddPort(5, kScanFive);
-  WaitForConnect();
+  const platform::HWND port_window = StartWithPhoneOnCom5();
   // The client made its input mapping small; a reference past its end must
   // not be read.
   common::cMemMappedFile small;
@@ -392,11 +396,7 @@ TEST_F(CommServerTest, RequestDelayedByAnEndlessReceiveIsDroppedAfterFourSeconds
 }
 
 TEST_F(CommServerTest, RequestOlderThanThirtySecondsIsDroppedEvenAQuit) {
-  kinds["COM5"] = 4;
-  serial.phones[5] = K800i({19200});
-  StartServer(std::to_string(caller));
-  const platform::HWND port_window = AddPort(5, kScanFive);
-  WaitForConnect();
+  const platform::HWND port_window = StartWithPhoneOnCom5();
   platform::PostMessage(port_window, WM_ovCommSetTimeout, client, 40000);
   platform::PostMessage(port_window, WM_ovCommReceive, client, 0);  // 40 s of silence
   Later(1000, [&] { platform::PostMessage(port_window, WM_ovCommQuit, client, 0); });
@@ -441,11 +441,7 @@ TEST_F(CommServerTest, IdentifiedSerialPortClosesFiveSecondsAfterTheCheck) {
 }
 
 TEST_F(CommServerTest, IdlePortClosesAfterCloseAfterAndEndsAfterQuitExeAfter) {
-  kinds["COM5"] = 4;
-  serial.phones[5] = K800i({19200});
-  StartServer(std::to_string(caller));
-  const platform::HWND port_window = AddPort(5, kScanFive);
-  WaitForConnect();
+  const platform::HWND port_window = StartWithPhoneOnCom5();
   platform::PostMessage(port_window, WM_ovCommAttach, client, 0);
   PostCommand(port_window, WM_ovCommSendReceive, "AT\r");
   const Received* answer = WaitFor(client, WM_ovCommReceiveCfm, 3000);
@@ -463,11 +459,7 @@ TEST_F(CommServerTest, IdlePortClosesAfterCloseAfterAndEndsAfterQuitExeAfter) {
 }
 
 TEST_F(CommServerTest, ClosingAfterIdleAndOnRequest) {
-  kinds["COM5"] = 4;
-  serial.phones[5] = K800i({19200});
-  StartServer(std::to_string(caller));
-  const platform::HWND port_window = AddPort(5, kScanFive);
-  WaitForConnect();
+  const platform::HWND port_window = StartWithPhoneOnCom5();
   platform::PostMessage(port_window, WM_ovCommClose, client, 0);
   const Received* later = WaitFor(client, WM_ovCommCloseCfm, 1000);
   ASSERT_NE(later, nullptr);
