@@ -3,7 +3,6 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
-#include <filesystem>
 #include <string>
 
 #include "common/debug.h"
@@ -13,30 +12,11 @@
 #include "platform/registry.h"
 #include "platform/session.h"
 #include "platform/shared_memory.h"
+#include "tests/support/temp_home.h"
 
 namespace {
 
-// A private FERNLINK_HOME for the run, removed with its shared memory.
-class Home {
- public:
-  Home() {
-    char tmpl[] = "/tmp/flbench-XXXXXX";
-    if (mkdtemp(tmpl) != nullptr) path_ = tmpl;
-    setenv("FERNLINK_HOME", path_.c_str(), 1);
-    platform::ResetSessionForTests();
-    platform::registry::CloseStore();
-  }
-  ~Home() {
-    platform::registry::CloseStore();
-    platform::shm::RemoveSessionObjects();
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using Home = fltest::TempHome;
 
 const std::string kCommand = "AT+CKPD=\"1\",20\r";  // a keypad command
 

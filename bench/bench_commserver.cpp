@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -23,17 +22,13 @@
 #include "platform/registry.h"
 #include "platform/session.h"
 #include "platform/window.h"
+#include "tests/support/temp_home.h"
 #include "tools/flphonesim/sim_process.h"
 
 namespace {
 
 using namespace ovcomm;
 using Clock = std::chrono::steady_clock;
-
-std::string SiblingProgram(const char* name) {
-  std::error_code ec;
-  return (std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / name).string();
-}
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -64,6 +59,8 @@ struct Client {
 };
 
 class Setup {
+  fltest::TempHome home_;  // first member: made first, removed last
+
  public:
   bool ok = false;
   std::string error;
@@ -72,13 +69,7 @@ class Setup {
   Client clients[2];
 
   Setup() {
-    char home[] = "/tmp/flbench-XXXXXX";
-    if (mkdtemp(home) == nullptr) { fail("mkdtemp failed"); return; }
-    home_ = home;
-    setenv("FERNLINK_HOME", home, 1);
-    platform::ResetSessionForTests();
-    platform::registry::CloseStore();
-    if (!sim_.Start(SiblingProgram("flphonesim"), {"--profile", "k800i"}, &error)) return;
+    if (!sim_.Start(fltest::BinDir() + "/flphonesim", {"--profile", "k800i"}, &error)) return;
     const auto port = static_cast<int16_t>(sim_.com());
     if (commserver::CommOpen(port, "COM" + std::to_string(port),
                              "baud=921600 parity=N data=8 stop=1", false, true) != 0) {
@@ -107,7 +98,7 @@ class Setup {
     }
     server_ = fork();
     if (server_ == 0) {
-      const std::string program = SiblingProgram("ovCommX");
+      const std::string program = fltest::BinDir() + "/ovCommX";
       const std::string arg = std::to_string(caller_);
       execl(program.c_str(), program.c_str(), arg.c_str(), static_cast<char*>(nullptr));
       _exit(127);
@@ -130,8 +121,6 @@ class Setup {
       waitpid(server_, nullptr, 0);
     }
     sim_.Stop();
-    std::error_code ec;
-    if (!home_.empty()) std::filesystem::remove_all(home_, ec);
   }
 
   void Post(Client& c) {
@@ -148,7 +137,6 @@ class Setup {
     return platform::PumpUntil([&] { return last_msg_ == msg; }, ms);
   }
 
-  std::string home_;
   phonesim::SimProcess sim_;
   pid_t server_ = -1;
   platform::HWND caller_ = 0;

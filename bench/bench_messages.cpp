@@ -10,12 +10,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <vector>
 
 #include "platform/event_loop.h"
 #include "platform/session.h"
 #include "platform/window.h"
+#include "tests/support/temp_home.h"
 
 using namespace platform;
 
@@ -145,12 +145,10 @@ BENCHMARK(BM_PostThroughput)->Arg(1000)->Arg(10000)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  char tmpl[] = "/tmp/flbench-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) return 1;
-  setenv("FERNLINK_HOME", tmpl, 1);
+  fltest::TempHome home;
   g_self = CreateWindowHandle("bench main", &MainProc);
   if (g_self == 0) {
-    fprintf(stderr, "cannot create a window in %s\n", tmpl);
+    fprintf(stderr, "cannot create a window in %s\n", home.path().c_str());
     return 1;
   }
   const pid_t child = fork();
@@ -165,7 +163,5 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   PostMessage(g_peer, kQuit, 0, 0);
   waitpid(child, nullptr, 0);
-  std::error_code ec;
-  std::filesystem::remove_all(tmpl, ec);
   return 0;
 }

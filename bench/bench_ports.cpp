@@ -6,13 +6,13 @@
 #include <stdlib.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include "common/regedit.h"
 #include "platform/registry.h"
 #include "platform/session.h"
 #include "portdiscovery/ports.h"
+#include "tests/support/temp_home.h"
 
 namespace {
 
@@ -41,15 +41,7 @@ void FillRegistry() {
 }
 
 void BM_PortRefresh32(benchmark::State& state) {
-  char tmpl[] = "/tmp/flbench-XXXXXX";
-  const char* home = mkdtemp(tmpl);
-  if (!home) {
-    state.SkipWithError("mkdtemp failed");
-    return;
-  }
-  setenv("FERNLINK_HOME", home, 1);
-  platform::ResetSessionForTests();
-  platform::registry::CloseStore();
+  fltest::TempHome home;
   FillRegistry();
   portdiscovery::PortArray numbers, kinds;
   for (auto _ : state) {
@@ -61,9 +53,6 @@ void BM_PortRefresh32(benchmark::State& state) {
   if (numbers.size() != kPorts || kinds[1] != 4 || kinds[2] != 8) {
     state.SkipWithError("refresh gave wrong kinds");
   }
-  platform::registry::CloseStore();
-  std::error_code ec;
-  std::filesystem::remove_all(home, ec);
 }
 BENCHMARK(BM_PortRefresh32)->Unit(benchmark::kMicrosecond);
 

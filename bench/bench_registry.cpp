@@ -3,12 +3,12 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
-#include <filesystem>
 #include <string>
 
 #include "common/regedit.h"
 #include "platform/registry.h"
 #include "platform/session.h"
+#include "tests/support/temp_home.h"
 
 namespace {
 
@@ -18,24 +18,14 @@ constexpr const char* kKey = "Software\\Orvale\\CommServer";
 class Home {
  public:
   Home() {
-    char tmpl[] = "/tmp/flbench-XXXXXX";
-    if (mkdtemp(tmpl) != nullptr) path_ = tmpl;
-    setenv("FERNLINK_HOME", path_.c_str(), 1);
-    platform::ResetSessionForTests();
-    platform::registry::CloseStore();
     for (int i = 0; i < 40; ++i) {
       common::WriteRegValue(common::kHkeyCurrentUser, kKey, "Value" + std::to_string(i),
                             "data " + std::to_string(i));
     }
   }
-  ~Home() {
-    platform::registry::CloseStore();
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
 
  private:
-  std::string path_;
+  fltest::TempHome home_;  // made before the values are written
 };
 
 void BM_ReadRegValue(benchmark::State& state) {

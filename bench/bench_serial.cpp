@@ -7,31 +7,21 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "commserver/modcomm.h"
+#include "tests/support/temp_home.h"
 #include "tools/flphonesim/sim_process.h"
 
 namespace {
 
-std::string SiblingProgram(const char* name) {
-  std::error_code ec;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return (self.parent_path() / name).string();
-}
 
 void BM_AtRoundTrip(benchmark::State& state) {
-  char home[] = "/tmp/flbench-XXXXXX";
-  if (mkdtemp(home) == nullptr) {
-    state.SkipWithError("mkdtemp failed");
-    return;
-  }
-  setenv("FERNLINK_HOME", home, 1);
+  fltest::TempHome home;
   phonesim::SimProcess sim;
   std::string error;
-  if (!sim.Start(SiblingProgram("flphonesim"), {"--profile", "k800i"}, &error)) {
+  if (!sim.Start(fltest::BinDir() + "/flphonesim", {"--profile", "k800i"}, &error)) {
     state.SkipWithError(error.c_str());
     return;
   }
@@ -63,8 +53,6 @@ void BM_AtRoundTrip(benchmark::State& state) {
   }
   commserver::CommClose(port, true);
   sim.Stop();
-  std::error_code ec;
-  std::filesystem::remove_all(home, ec);
   if (micros.empty()) return;
   std::sort(micros.begin(), micros.end());
   state.counters["p50_us"] = micros[micros.size() / 2];
