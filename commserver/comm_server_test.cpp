@@ -406,6 +406,27 @@ TEST_F(CommServerTest, RequestOlderThanThirtySecondsIsDroppedEvenAQuit) {
   EXPECT_EQ(Count(client, WM_ovCommQuitCfm), 0) << "receive ended after " << answer->at;
 }
 
+// 51 requests arrive while a receive holds the port: with the receive the
+// ring holds 52, so the last store overwrites the oldest slot. Every request
+// that was not overwritten is served in arrival order, and so is a request
+// that comes after the ring was drained.
+TEST_F(CommServerTest, OverfullQueueKeepsServingInArrivalOrder) {
+  const platform::HWND port_window = StartWithPhoneOnCom5();
+  platform::PostMessage(port_window, WM_ovCommReceive, client, 0);  // 2 s of silence
+  Later(500, [&] {
+    for (int i = 1; i <= 51; ++i) platform::PostMessage(port_window, WM_ovCommSetTimeout, client, 1000 + i);
+  });
+  ASSERT_NE(WaitFor(client, WM_ovCommReceiveCfm, 5000), nullptr);
+  RunFor(2000);
+  EXPECT_EQ(Count(client, WM_ovCommSetTimeoutCfm), 51);
+  EXPECT_EQ(Port(5)->TimeOutReceive, 1051);
+
+  platform::PostMessage(port_window, WM_ovCommGetPort, client, 0);
+  const Received* port = WaitFor(client, WM_ovCommGetPortCfm, 1000);
+  ASSERT_NE(port, nullptr) << "a request after the overflow is never served";
+  EXPECT_EQ(port->lparam, 5);
+}
+
 TEST_F(CommServerTest, QuitDuringACheckIsRetriedAndCarriedOutAfterIt) {
   kinds["COM5"] = 4;
   FakePhone chatty;
