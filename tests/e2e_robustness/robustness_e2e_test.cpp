@@ -94,6 +94,7 @@ TEST(CommServerRobustness, SurvivesRandomMessagesAndStillServesAClient) {
   std::string error;
   ASSERT_TRUE(phone.Start(fltest::BinDir() + "/flphonesim", {"--profile", "k800i"}, &error)) << error;
 
+  // FL_ROBUSTNESS_LOG=file: the server writes its debug log there, to look into a failure.
   if (const char* log = getenv("FL_ROBUSTNESS_LOG")) {
     platform::registry::SetValue(platform::registry::kCurrentUser, "Software\\Orvale\\Debug",
                                  "DebugFile", platform::registry::kString, log);
