@@ -6,12 +6,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <thread>
 
 #include "platform/process.h"
 #include "tests/support/fake_programs.h"
@@ -21,14 +18,7 @@ namespace common {
 namespace {
 
 using fltest::FakePrograms;
-
-bool WaitFor(const std::function<bool()>& done) {
-  for (int i = 0; i < 500; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
+using fltest::WaitFor;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);

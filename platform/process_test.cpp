@@ -7,13 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "tests/support/fake_programs.h"
 #include "tests/support/temp_home.h"
@@ -22,15 +19,7 @@ namespace platform::process {
 namespace {
 
 using fltest::FakePrograms;
-
-// Waits for another process to reach a state; real processes need real time.
-bool WaitFor(const std::function<bool()>& done) {
-  for (int i = 0; i < 500; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
+using fltest::WaitFor;
 
 std::string EnvironOf(int32_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);

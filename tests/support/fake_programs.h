@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 
 namespace fltest {
@@ -26,5 +27,8 @@ class FakePrograms {
   std::string dir_;
   std::string old_path_;
 };
+
+// Polls `done` every 10 ms for up to 5 s: started programs run on real time.
+bool WaitFor(const std::function<bool()>& done);
 
 }  // namespace fltest
