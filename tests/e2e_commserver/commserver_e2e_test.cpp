@@ -215,9 +215,9 @@ struct ProfileCase {
   int64_t baudrate;
   int64_t phone_type;
 };
+
 // Names the case in test output instead of dumping its bytes.
 void PrintTo(const ProfileCase& c, std::ostream* os) { *os << c.profile; }
-
 
 // What one connection check (1456) finds on each simulated phone: the rate
 // sequence of its port kind, the identification and its makers' quirks.
