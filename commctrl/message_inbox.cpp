@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/mem_mapped_file.h"
+#include "common/ovcomm_channel.h"
 #include "common/ovcomm_protocol.h"
 #include "platform/event_loop.h"
 
@@ -35,11 +36,7 @@ void Inbox::Close() {
 void Inbox::Store(uint32_t msg, platform::WPARAM wparam, platform::LPARAM lparam) {
   Received r{msg, wparam, lparam, false, {}};
   if (CarriesText(msg) && IsTextReference(lparam) && !channel_.empty()) {
-    const ovcomm::TextRef ref = ovcomm::UnpackTextRef(lparam);
-    common::cMemMappedFile channel;
-    channel.FileMapName = channel_;
-    r.has_text = channel.MemRead(static_cast<int32_t>(ref.offset), static_cast<int32_t>(ref.length),
-                                 r.text) == 0;
+    r.has_text = ovcomm::ReadTextRef(channel_, lparam, &r.text) == 0;
   }
   messages_.push_back(std::move(r));
 }

@@ -9,11 +9,23 @@
 #include <string>
 
 #include "common/mem_mapped_file.h"
+#include "common/ovcomm_protocol.h"
 
 namespace ovcomm {
 
 // A channel object for the named mapping (created at the first write when no
 // other process made it yet). Call CreateFile() to make sure it exists now.
 std::unique_ptr<common::cMemMappedFile> OpenMessageChannel(const std::string& name);
+
+// Reads the text that a message's text reference points at out of the named
+// mapping (as bytes or UTF-16 characters): 0, or MemRead's error, which also
+// refuses a reference that runs past the end of the mapping.
+template <typename Text>
+int32_t ReadTextRef(const std::string& mapping, int32_t lparam, Text* text) {
+  const TextRef ref = UnpackTextRef(lparam);
+  common::cMemMappedFile channel;
+  channel.FileMapName = mapping;
+  return channel.MemRead(static_cast<int32_t>(ref.offset), static_cast<int32_t>(ref.length), *text);
+}
 
 }  // namespace ovcomm

@@ -6,6 +6,7 @@
 
 #include <ctime>
 
+#include "common/ovcomm_channel.h"
 #include "common/ovcomm_protocol.h"
 #include "commserver/testing/fake_serial.h"
 #include "platform/event_loop.h"
@@ -106,11 +107,8 @@ class CommServerTest : public ::testing::Test {
   }
 
   std::string ReadChannel(const std::string& name, int32_t lparam) {
-    common::cMemMappedFile channel;
-    channel.FileMapName = name;
-    const TextRef ref = UnpackTextRef(lparam);
     std::string text;
-    channel.MemRead(static_cast<int32_t>(ref.offset), static_cast<int32_t>(ref.length), text);
+    ReadTextRef(name, lparam, &text);
     return text;
   }
 

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -12,6 +10,7 @@
 #include "platform/event_loop.h"
 #include "platform/registry.h"
 #include "tests/support/fake_sysfs.h"
+#include "tests/support/real_serial_devices.h"
 #include "tests/support/temp_home.h"
 
 namespace platform {
@@ -187,22 +186,7 @@ TEST(HardwareKeysRealMachine, ListsTheRealSerialDevices) {
   const HardwareKeysResult r = RefreshHardwareKeys();
   ASSERT_EQ(r.error, 0) << r.message;
 
-  std::set<std::string> consoles;
-  std::ifstream in("/proc/consoles");
-  for (std::string line; std::getline(in, line);) consoles.insert(line.substr(0, line.find(' ')));
-  std::set<std::string> expected;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator("/sys/class/tty", ec)) {
-    const std::string name = e.path().filename().string();
-    if (consoles.count(name)) continue;
-    std::string type;
-    std::ifstream(e.path() / "type") >> type;
-    const bool uart = !type.empty() && std::atoi(type.c_str()) != 0;
-    for (const char* p : {"ttyUSB", "ttyACM", "rfcomm", "ircomm"}) {
-      if (name.rfind(p, 0) == 0) expected.insert("/dev/" + name);
-    }
-    if (uart) expected.insert("/dev/" + name);
-  }
+  const std::set<std::string> expected = fltest::RealSerialDevices();
   std::set<std::string> listed;
   for (const auto& [port, path] : ValuesOf(kComNameArbiterKey)) listed.insert(path);
   EXPECT_EQ(listed, expected);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/mem_mapped_file.h"
+#include "common/ovcomm_channel.h"
 #include "common/ovcomm_protocol.h"
 #include "platform/event_loop.h"
 #include "platform/window.h"
@@ -103,11 +104,8 @@ class CommServerE2E : public ::testing::Test {
   }
 
   std::string Read(const std::string& channel_name, int32_t lparam) {
-    common::cMemMappedFile channel;
-    channel.FileMapName = channel_name;
-    const TextRef ref = UnpackTextRef(lparam);
     std::string text;
-    channel.MemRead(static_cast<int32_t>(ref.offset), static_cast<int32_t>(ref.length), text);
+    ReadTextRef(channel_name, lparam, &text);
     return text;
   }
 

@@ -4,15 +4,13 @@
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <set>
 #include <string>
 
 #include "common/regedit.h"
 #include "platform/registry.h"
 #include "tests/support/fake_sysfs.h"
+#include "tests/support/real_serial_devices.h"
 #include "tests/support/temp_home.h"
 #include "tools/flphonesim/sim_process.h"
 
@@ -98,29 +96,6 @@ TEST_F(FlcommPortsTest, HelpAndBadArguments) {
   EXPECT_EQ(Flcomm("").status, 2);
 }
 
-}  // namespace
-
-namespace {
-
-// Serial devices of this machine, found the simple way: every tty with a
-// UART behind it or of a serial driver's name, minus the consoles.
-size_t RealSerialDevices() {
-  std::set<std::string> consoles;
-  std::ifstream in("/proc/consoles");
-  for (std::string line; std::getline(in, line);) consoles.insert(line.substr(0, line.find(' ')));
-  size_t count = 0;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator("/sys/class/tty", ec)) {
-    const std::string name = e.path().filename().string();
-    if (consoles.count(name)) continue;
-    std::string type;
-    std::ifstream(e.path() / "type") >> type;
-    bool serial = !type.empty() && std::atoi(type.c_str()) != 0;
-    for (const char* p : {"ttyUSB", "ttyACM", "rfcomm", "ircomm"}) serial |= name.rfind(p, 0) == 0;
-    if (serial) ++count;
-  }
-  return count;
-}
 
 // On the real sysfs, with simulated phones registered: the machine's own
 // devices and each phone with the kind of its profile.
@@ -146,7 +121,7 @@ TEST(FlcommPortsRealMachine, ListsRealDevicesAndSimulatedPhones) {
     EXPECT_NE(r.out.find(line), std::string::npos) << s.profile << " in\n" << r.out;
   }
   const size_t lines = static_cast<size_t>(std::count(r.out.begin(), r.out.end(), '\n'));
-  EXPECT_EQ(lines, std::size(sims) + RealSerialDevices()) << r.out;
+  EXPECT_EQ(lines, std::size(sims) + fltest::RealSerialDevices().size()) << r.out;
   for (Sim& s : sims) s.process.Stop();
 }
 
