@@ -45,7 +45,10 @@ double DirectRoundTripMedian(int16_t port, int n) {
     answer.clear();
     while (answer.find("OK\r\n") == std::string::npos) {
       if (commserver::CommRead(port, &part) < 0) return 0;
-      if (part.empty()) commserver::CommWaitForData(port, 5); else answer += part;
+      if (part.empty())
+        commserver::CommWaitForData(port, 5);
+      else
+        answer += part;
     }
     micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
   }
@@ -79,20 +82,20 @@ class Setup {
     floor_us = DirectRoundTripMedian(port, 300) + 15000;
     commserver::CommClose(port, true);
 
-    caller_ = platform::CreateWindowHandle("bench caller", [this](platform::HWND, uint32_t msg,
-                                                                  platform::WPARAM wp,
-                                                                  platform::LPARAM lp) {
-      last_msg_ = msg;
-      last_wparam_ = wp;
-      (void)lp;
-      return 0;
-    });
+    caller_ = platform::CreateWindowHandle(
+        "bench caller",
+        [this](platform::HWND, uint32_t msg, platform::WPARAM wp, platform::LPARAM lp) {
+          last_msg_ = msg;
+          last_wparam_ = wp;
+          (void)lp;
+          return 0;
+        });
     for (Client& c : clients) {
-      c.hwnd = platform::CreateWindowHandle("bench client", [&c](platform::HWND, uint32_t msg,
-                                                                 platform::WPARAM, platform::LPARAM) {
-        if (msg == WM_ovCommReceiveCfm) ++c.answers;
-        return 0;
-      });
+      c.hwnd = platform::CreateWindowHandle(
+          "bench client", [&c](platform::HWND, uint32_t msg, platform::WPARAM, platform::LPARAM) {
+            if (msg == WM_ovCommReceiveCfm) ++c.answers;
+            return 0;
+          });
       c.in.FileMapName = ClientInChannel(c.hwnd);
       c.in.filesize = static_cast<int32_t>(kChannelSize);
     }
@@ -103,13 +106,22 @@ class Setup {
       execl(program.c_str(), program.c_str(), arg.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
-    if (!WaitFor(WM_ovCommServerReady, 10000)) { fail("no 1364 from ovCommX"); return; }
+    if (!WaitFor(WM_ovCommServerReady, 10000)) {
+      fail("no 1364 from ovCommX");
+      return;
+    }
     const platform::HWND main_window = last_wparam_;
     platform::PostMessage(main_window, WM_ovCommAddInstance, caller_,
                           static_cast<int32_t>(static_cast<uint32_t>(sim_.com()) | 0x10000000u));
-    if (!WaitFor(WM_ovCommAddInstanceCfm, 5000)) { fail("no 1362"); return; }
+    if (!WaitFor(WM_ovCommAddInstanceCfm, 5000)) {
+      fail("no 1362");
+      return;
+    }
     port_window = last_wparam_;
-    if (!WaitFor(WM_ovCommConnectInd, 30000)) { fail("no 1475"); return; }
+    if (!WaitFor(WM_ovCommConnectInd, 30000)) {
+      fail("no 1475");
+      return;
+    }
     for (Client& c : clients) platform::PostMessage(port_window, WM_ovCommAttach, c.hwnd, 0);
     platform::PostMessage(port_window, WM_ovCommSetCloseAfter, caller_, 3600);
     platform::PumpUntil([] { return false; }, 100);

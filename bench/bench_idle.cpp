@@ -59,7 +59,8 @@ long long StatusKb(int pid, const std::string& key) {
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 60;
-  if (!std::getenv("FL_BIN_DIR")) setenv("FL_BIN_DIR", platform::process::ExecutableDir().c_str(), 1);
+  if (!std::getenv("FL_BIN_DIR"))
+    setenv("FL_BIN_DIR", platform::process::ExecutableDir().c_str(), 1);
   fltest::TempHome home;
   phonesim::SimProcess phone;
   std::string error;
@@ -91,16 +92,20 @@ int main(int argc, char** argv) {
   const long long ticks_before = CpuTicks(pid);
   const auto start = std::chrono::steady_clock::now();
   for (int s = 1; s <= seconds; ++s) {
-    platform::PumpUntil([&] { return std::chrono::steady_clock::now() - start >= std::chrono::seconds(s); },
-                        1100);
+    platform::PumpUntil(
+        [&] { return std::chrono::steady_clock::now() - start >= std::chrono::seconds(s); }, 1100);
     if (s % 15 == 0) client.SendReceive(keep_alive, 5000, &e);
   }
-  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const long long ticks = CpuTicks(pid) - ticks_before;
-  const double cpu_percent = 100.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / elapsed;
+  const double cpu_percent =
+      100.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / elapsed;
 
-  std::printf("idle ovCommX with one open port over %.0f s: CPU %.3f %% of a core (target at most 0.3 %%)\n",
-              elapsed, cpu_percent);
+  std::printf(
+      "idle ovCommX with one open port over %.0f s: CPU %.3f %% of a core (target at most 0.3 "
+      "%%)\n",
+      elapsed, cpu_percent);
   std::printf("resident memory: %lld kB now, %lld kB at most (target at most 12 MB = 12288 kB)\n",
               StatusKb(pid, "VmRSS"), StatusKb(pid, "VmHWM"));
   std::printf("port still open at the end: %s\n",

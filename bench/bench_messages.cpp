@@ -22,7 +22,7 @@ using namespace platform;
 namespace {
 
 constexpr uint32_t kReady = 1;
-constexpr uint32_t kPing = 2;     // echo answers kPong to wParam
+constexpr uint32_t kPing = 2;  // echo answers kPong to wParam
 constexpr uint32_t kPong = 3;
 constexpr uint32_t kStamped = 4;  // lParam = sender's monotonic ns, low 32 bits
 constexpr uint32_t kMedian = 5;   // sent: median one-way latency in ns, then reset

@@ -25,15 +25,23 @@ void FillRegistry() {
     const std::string port = "COM" + std::to_string(i + 1);
     char name[64];
     switch (i % 4) {
-      case 0: snprintf(name, sizeof name, "\\Device\\Serial%d", i / 4); break;
-      case 1: snprintf(name, sizeof name, "\\Device\\USBSER%03X", i / 4); break;
-      case 2: snprintf(name, sizeof name, "\\Device\\BthModem%d", i / 4); break;
-      default: snprintf(name, sizeof name, "\\Device\\VCP%d", i / 4); break;
+      case 0:
+        snprintf(name, sizeof name, "\\Device\\Serial%d", i / 4);
+        break;
+      case 1:
+        snprintf(name, sizeof name, "\\Device\\USBSER%03X", i / 4);
+        break;
+      case 2:
+        snprintf(name, sizeof name, "\\Device\\BthModem%d", i / 4);
+        break;
+      default:
+        snprintf(name, sizeof name, "\\Device\\VCP%d", i / 4);
+        break;
     }
     common::WriteRegValue(hklm, serialcomm, name, port);
     if (i % 4 == 1 || i % 4 == 3) {
-      const std::string key = "SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_0403&PID_6001\\S" +
-                              std::to_string(i);
+      const std::string key =
+          "SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_0403&PID_6001\\S" + std::to_string(i);
       common::WriteRegValue(hklm, key, "FriendlyName", "USB Serial Port (" + port + ")");
       common::WriteRegValue(hklm, key + "\\Device Parameters", "PortName", port);
     }

@@ -16,7 +16,6 @@
 
 namespace {
 
-
 void BM_AtRoundTrip(benchmark::State& state) {
   fltest::TempHome home;
   phonesim::SimProcess sim;
@@ -49,7 +48,8 @@ void BM_AtRoundTrip(benchmark::State& state) {
       }
     }
     micros.push_back(
-        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+            .count());
   }
   commserver::CommClose(port, true);
   sim.Stop();

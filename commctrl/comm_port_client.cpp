@@ -107,7 +107,8 @@ bool CommPortClient::WaitIdle(int64_t timeout_ms) {
       timeout_ms);
 }
 
-int32_t CommPortClient::SendReceive(const std::u16string& command, int64_t timeout_ms, Exchange* out) {
+int32_t CommPortClient::SendReceive(const std::u16string& command, int64_t timeout_ms,
+                                    Exchange* out) {
   *out = Exchange{};
   out->command = command;
   const int32_t posted = PostSendReceive(command);

@@ -22,8 +22,9 @@ std::string PortProblem(int32_t port) {
   const std::string name = "COM" + std::to_string(port);
   const std::string path = PortDevicePath(port);
   if (path.empty()) {
-    return name + " does not exist: no serial device is registered under that name "
-                  "(\"flcomm ports\" lists the ports there are)";
+    return name +
+           " does not exist: no serial device is registered under that name "
+           "(\"flcomm ports\" lists the ports there are)";
   }
   if (access(path.c_str(), F_OK) != 0) {
     return name + " does not exist any more: its device " + path +

@@ -23,7 +23,8 @@ void SetError(std::string* error, const std::string& text) {
 
 CommServerCaller::~CommServerCaller() { inbox_.Close(); }
 
-int32_t CommServerCaller::Start(int64_t timeout_ms, std::string* error, const std::string& program) {
+int32_t CommServerCaller::Start(int64_t timeout_ms, std::string* error,
+                                const std::string& program) {
   namespace proc = platform::process;
   const std::string path = program.empty() ? proc::FindProgram(kCommServerProgram) : program;
   if (path.empty()) {
@@ -38,7 +39,8 @@ int32_t CommServerCaller::Start(int64_t timeout_ms, std::string* error, const st
     return ovcomm::kErrOpenFailed;
   }
   inbox_.SetChannel(ovcomm::kMainChannel);
-  const proc::StartResult started = proc::Start(path, {std::to_string(inbox_.hwnd())}, kShowMinNoActive);
+  const proc::StartResult started =
+      proc::Start(path, {std::to_string(inbox_.hwnd())}, kShowMinNoActive);
   if (started.pid == 0) {
     SetError(error, "cannot start " + path + ": " + std::strerror(started.error));
     return ovcomm::kErrOpenFailed;
@@ -54,7 +56,8 @@ int32_t CommServerCaller::Start(int64_t timeout_ms, std::string* error, const st
   if (!ready) ready = inbox_.Take(ovcomm::WM_ovCommServerReady);
   if (!ready || ready->wparam == 0) {
     const bool alive = proc::IsAlive(pid_);
-    SetError(error, alive ? path + " (pid " + std::to_string(pid_) + ") did not report ready within " +
+    SetError(error, alive ? path + " (pid " + std::to_string(pid_) +
+                                ") did not report ready within " +
                                 std::to_string(timeout_ms / 1000) + " s"
                           : path + " ended right after its start; run it by hand to see why");
     if (alive) proc::Kill(pid_);
@@ -74,7 +77,8 @@ int32_t CommServerCaller::AddPort(int32_t port, uint32_t flags, int64_t timeout_
   }
   const std::optional<Received> cfm = inbox_.WaitFor(ovcomm::WM_ovCommAddInstanceCfm, timeout_ms);
   if (!cfm) return ovcomm::kErrTimeout;
-  if (cfm->lparam != 0 || cfm->wparam == 0) return cfm->lparam != 0 ? cfm->lparam : ovcomm::kErrNothing;
+  if (cfm->lparam != 0 || cfm->wparam == 0)
+    return cfm->lparam != 0 ? cfm->lparam : ovcomm::kErrNothing;
   *port_window = cfm->wparam;
   return ovcomm::kOk;
 }
@@ -115,7 +119,8 @@ bool CommServerCaller::Close(int64_t wait_exit_ms) {
   main_window_ = 0;
   if (pid_ == 0) return true;
   const int32_t pid = pid_;
-  const bool ended = platform::PumpUntil([pid] { return !platform::process::IsAlive(pid); }, wait_exit_ms);
+  const bool ended =
+      platform::PumpUntil([pid] { return !platform::process::IsAlive(pid); }, wait_exit_ms);
   if (ended) pid_ = 0;
   return ended;
 }

@@ -72,28 +72,40 @@ std::optional<int64_t> ParseSeconds(std::string_view text) {
 
 std::string OpenResultText(int32_t result, const std::string& port_name) {
   switch (result) {
-    case ovcomm::kOk: return port_name + " is open";
+    case ovcomm::kOk:
+      return port_name + " is open";
     case ovcomm::kErrNothing:
       return "no device answered \"AT\" on " + port_name +
              " at any baud rate; check that the phone is switched on, connected and unlocked";
     case ovcomm::kErrOpenFailed:
       return port_name + " could not be opened: the device is missing or another program holds it";
-    case ovcomm::kErrBusy: return port_name + " is busy (a check or another request is running)";
-    case ovcomm::kErrNoPort: return port_name + " is not a usable port number";
-    case ovcomm::kErrSettings: return port_name + " refused the serial settings";
-    case ovcomm::kErrTimeout: return "the comm server did not answer the open request for " + port_name + " in time";
-    default: return port_name + " could not be opened (result " + std::to_string(result) + ")";
+    case ovcomm::kErrBusy:
+      return port_name + " is busy (a check or another request is running)";
+    case ovcomm::kErrNoPort:
+      return port_name + " is not a usable port number";
+    case ovcomm::kErrSettings:
+      return port_name + " refused the serial settings";
+    case ovcomm::kErrTimeout:
+      return "the comm server did not answer the open request for " + port_name + " in time";
+    default:
+      return port_name + " could not be opened (result " + std::to_string(result) + ")";
   }
 }
 
 std::string TransferResultText(int32_t result) {
   switch (result) {
-    case ovcomm::kOk: return "no answer from the phone within the receive time-out";
-    case ovcomm::kErrNothing: return "the command could not be written to the port";
-    case ovcomm::kErrBusy: return "the port is busy";
-    case ovcomm::kErrNotOpen: return "the port is not open";
-    case ovcomm::kErrTimeout: return "no answer from the comm server in time";
-    default: return "failed with result " + std::to_string(result);
+    case ovcomm::kOk:
+      return "no answer from the phone within the receive time-out";
+    case ovcomm::kErrNothing:
+      return "the command could not be written to the port";
+    case ovcomm::kErrBusy:
+      return "the port is busy";
+    case ovcomm::kErrNotOpen:
+      return "the port is not open";
+    case ovcomm::kErrTimeout:
+      return "no answer from the comm server in time";
+    default:
+      return "failed with result " + std::to_string(result);
   }
 }
 

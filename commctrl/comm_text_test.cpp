@@ -13,10 +13,18 @@ TEST(ParsePortName, AcceptsComNamesAndBareNumbersOnly) {
     const char* text;
     std::optional<int32_t> port;
   } cases[] = {
-      {"COM5", 5},          {"com12", 12},        {"Com1", 1},          {"7", 7},
-      {"COM65535", 65535},  {"COM0", std::nullopt}, {"COM65536", std::nullopt},
-      {"COM", std::nullopt}, {"COM5x", std::nullopt}, {"/dev/ttyUSB0", std::nullopt},
-      {"", std::nullopt},   {"-3", std::nullopt},
+      {"COM5", 5},
+      {"com12", 12},
+      {"Com1", 1},
+      {"7", 7},
+      {"COM65535", 65535},
+      {"COM0", std::nullopt},
+      {"COM65536", std::nullopt},
+      {"COM", std::nullopt},
+      {"COM5x", std::nullopt},
+      {"/dev/ttyUSB0", std::nullopt},
+      {"", std::nullopt},
+      {"-3", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(ParsePortName(c.text), c.port) << c.text;
 }
@@ -48,7 +56,8 @@ TEST(CommandText, CarriageReturnIsAddedOnce) {
 }
 
 TEST(AnswerLines, LineEndsOfEveryKindGiveOneLineEach) {
-  EXPECT_EQ(AnswerLines("AT+CGMI\r\r\nSony Ericsson\r\n\r\nOK\r\n"), "AT+CGMI\nSony Ericsson\nOK\n");
+  EXPECT_EQ(AnswerLines("AT+CGMI\r\r\nSony Ericsson\r\n\r\nOK\r\n"),
+            "AT+CGMI\nSony Ericsson\nOK\n");
   EXPECT_EQ(AnswerLines("\nI9000\nOK"), "I9000\nOK\n");
   EXPECT_EQ(AnswerLines("\r\n\r\n"), "");
 }

@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
     return argc < 2 ? 2 : 0;
   }
   for (const Subcommand& s : kSubcommands) {
-    if (std::strcmp(argv[1], s.name) == 0) return s.run(std::vector<std::string>(argv + 2, argv + argc));
+    if (std::strcmp(argv[1], s.name) == 0)
+      return s.run(std::vector<std::string>(argv + 2, argv + argc));
   }
   std::fprintf(stderr, "flcomm: unknown command \"%s\"\n\n", argv[1]);
   PrintUsage(stderr);

@@ -28,10 +28,14 @@ void PrintPortsUsage(FILE* out) {
 
 const char* KindWord(int32_t kind) {
   switch (kind) {
-    case portdiscovery::kKindSerial: return "serial";
-    case portdiscovery::kKindInfrared: return "infrared";
-    case portdiscovery::kKindBluetooth: return "bluetooth";
-    default: return "usb";
+    case portdiscovery::kKindSerial:
+      return "serial";
+    case portdiscovery::kKindInfrared:
+      return "infrared";
+    case portdiscovery::kKindBluetooth:
+      return "bluetooth";
+    default:
+      return "usb";
   }
 }
 

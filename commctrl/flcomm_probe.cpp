@@ -40,7 +40,8 @@ int ParseProbeArgs(const std::vector<std::string>& args, ProbeArgs* out) {
     if (args[i] == "--timeout" && i + 1 < args.size()) {
       const auto ms = commctrl::ParseSeconds(args[++i]);
       if (!ms) {
-        std::fprintf(stderr, "flcomm probe: --timeout needs a positive number of seconds, not \"%s\"\n",
+        std::fprintf(stderr,
+                     "flcomm probe: --timeout needs a positive number of seconds, not \"%s\"\n",
                      args[i].c_str());
         return 2;
       }

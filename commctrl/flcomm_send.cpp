@@ -48,7 +48,8 @@ int ParseSendArgs(const std::vector<std::string>& args, SendArgs* out) {
     } else if (!options_done && arg == "--timeout" && i + 1 < args.size()) {
       const auto ms = commctrl::ParseSeconds(args[++i]);
       if (!ms) {
-        std::fprintf(stderr, "flcomm send: --timeout needs a positive number of seconds, not \"%s\"\n",
+        std::fprintf(stderr,
+                     "flcomm send: --timeout needs a positive number of seconds, not \"%s\"\n",
                      args[i].c_str());
         return 2;
       }
@@ -70,8 +71,9 @@ int ParseSendArgs(const std::vector<std::string>& args, SendArgs* out) {
     }
   }
   if (out->port == 0 || out->commands.empty()) {
-    std::fprintf(stderr, "flcomm send: give a port and at least one command (for example: "
-                         "flcomm send COM5 AT+CGMI)\n\n");
+    std::fprintf(stderr,
+                 "flcomm send: give a port and at least one command (for example: "
+                 "flcomm send COM5 AT+CGMI)\n\n");
     PrintSendUsage(stderr);
     return 2;
   }

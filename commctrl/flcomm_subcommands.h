@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#define FLCOMM_SUBCOMMANDS(X) \
+#define FLCOMM_SUBCOMMANDS(X)                                                    \
   X(ports, "list the serial ports that discovery sees: COMn, kind, device name") \
-  X(probe, "find the phone on a port and print its connect string") \
+  X(probe, "find the phone on a port and print its connect string")              \
   X(send, "send AT commands to the phone on a port and print its answers")
 
 namespace flcomm {

@@ -21,7 +21,8 @@ Inbox::~Inbox() { Close(); }
 bool Inbox::Open(const std::string& title) {
   Close();
   hwnd_ = platform::CreateWindowHandle(
-      title, [this](platform::HWND, uint32_t msg, platform::WPARAM wparam, platform::LPARAM lparam) {
+      title,
+      [this](platform::HWND, uint32_t msg, platform::WPARAM wparam, platform::LPARAM lparam) {
         Store(msg, wparam, lparam);
         return 0;
       });
@@ -53,7 +54,8 @@ std::optional<Received> Inbox::TakeAny(std::initializer_list<uint32_t> msgs) {
 
 std::optional<Received> Inbox::Take(uint32_t msg) { return TakeAny({msg}); }
 
-std::optional<Received> Inbox::WaitForAny(std::initializer_list<uint32_t> msgs, int64_t timeout_ms) {
+std::optional<Received> Inbox::WaitForAny(std::initializer_list<uint32_t> msgs,
+                                          int64_t timeout_ms) {
   std::optional<Received> found = TakeAny(msgs);
   if (found) return found;
   platform::PumpUntil(

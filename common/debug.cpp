@@ -9,16 +9,16 @@
 #include <cstdlib>
 
 #include "common/debug_state.h"
-#include "platform/event_loop.h"
 #include "common/regedit.h"
+#include "platform/event_loop.h"
 #include "platform/registry.h"
 
 namespace common {
 
 using debug_internal::DebugState;
-using debug_internal::kOrvaleDebugKey;
 using debug_internal::kFernlinkDebugKey;
 using debug_internal::kFernlinkKey;
+using debug_internal::kOrvaleDebugKey;
 using debug_internal::ReadNumber;
 using debug_internal::ReadSetting;
 using debug_internal::State;
@@ -36,13 +36,15 @@ std::string ExecutableName() {
   if (n <= 0) return "";
   std::string full(path, static_cast<size_t>(n));
   const std::string deleted = " (deleted)";  // the file was replaced while running
-  if (full.size() > deleted.size() && full.compare(full.size() - deleted.size(), deleted.size(), deleted) == 0) {
+  if (full.size() > deleted.size() &&
+      full.compare(full.size() - deleted.size(), deleted.size(), deleted) == 0) {
     full.resize(full.size() - deleted.size());
   }
   return full.substr(full.find_last_of('/') + 1);
 }
 
-std::string FirstText(std::initializer_list<std::pair<uint32_t, const char*>> places, const char* name) {
+std::string FirstText(std::initializer_list<std::pair<uint32_t, const char*>> places,
+                      const char* name) {
   for (const auto& [hive, key] : places) {
     std::string v = ReadSetting(hive, key, name);
     if (!v.empty()) return v;

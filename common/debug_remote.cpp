@@ -12,14 +12,13 @@
 namespace common {
 
 using debug_internal::DebugState;
-using debug_internal::kOrvaleDebugKey;
 using debug_internal::kFernlinkDebugKey;
+using debug_internal::kOrvaleDebugKey;
 using debug_internal::ReadNumber;
 using debug_internal::State;
 namespace reg = platform::registry;
 
 namespace {
-
 
 // First non-zero of "name" under the three places a remote setting lives.
 int32_t ReadRemoteNumber(const char* name) {
@@ -44,7 +43,8 @@ int32_t Pack(const std::u16string& chars, size_t from) {
 std::vector<std::pair<int32_t, int32_t>> PackDebugText(const std::string& text) {
   const std::u16string chars = Utf8ToUtf16(text);
   std::vector<std::pair<int32_t, int32_t>> pieces;
-  for (size_t i = 0; i < chars.size(); i += 8) pieces.emplace_back(Pack(chars, i), Pack(chars, i + 4));
+  for (size_t i = 0; i < chars.size(); i += 8)
+    pieces.emplace_back(Pack(chars, i), Pack(chars, i + 4));
   return pieces;
 }
 
@@ -60,7 +60,8 @@ void InitRemoteDebug() {
     // the level configured for the log file stays.
     s.level = ReadRemoteNumber("Level");
   }
-  if (!s.enabled && s.remote_window != 0 && ReadNumber(reg::kCurrentUser, kFernlinkDebugKey, "On") != 0) {
+  if (!s.enabled && s.remote_window != 0 &&
+      ReadNumber(reg::kCurrentUser, kFernlinkDebugKey, "On") != 0) {
     if (platform::SendMessage(s.remote_window, WM_DEBUG_QUERY, 0, 0) == kDebugQueryWanted) {
       s.enabled = true;
     }

@@ -22,7 +22,8 @@ const char* const kFernlink = "Software\\Kelvane\\Fernlink";
 const char* const kFernlinkDebug = "Software\\Kelvane\\Fernlink\\Debug";
 const char* const kOrvaleDebug = "Software\\Orvale\\Debug";
 
-void SetText(reg::Hive hive, const std::string& key, const std::string& name, const std::string& value) {
+void SetText(reg::Hive hive, const std::string& key, const std::string& name,
+             const std::string& value) {
   ASSERT_EQ(reg::SetValue(hive, key, name, reg::kString, value), reg::kSuccess);
 }
 
@@ -89,14 +90,16 @@ TEST_F(DebugLog, KindsMarkersPrefixAndMessageLevels) {
 
 std::set<std::string> FilesUnder(const std::string& dir) {
   std::set<std::string> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) files.insert(entry.path());
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+    files.insert(entry.path());
   return files;
 }
 
 TEST_F(DebugLog, NothingIsWrittenAndNoFileCreatedWithoutSettings) {
   InitDebug();
   const std::set<std::string> before = FilesUnder(home_.path());
-  for (int i = 0; i < 1000; ++i) DebugOut("GetAllSerialPorts", i % 2 == 0 ? kDebugEntry : kDebugExit);
+  for (int i = 0; i < 1000; ++i)
+    DebugOut("GetAllSerialPorts", i % 2 == 0 ? kDebugEntry : kDebugExit);
   EXPECT_EQ(FilesUnder(home_.path()), before);
   EXPECT_FALSE(std::filesystem::exists(log_));
 }
@@ -107,7 +110,8 @@ TEST_F(DebugLog, LevelWithTimeStampBitStampsEveryLine) {
   std::tm local{};
   localtime_r(&now, &local);
   local.tm_hour = 1, local.tm_min = 2, local.tm_sec = 3;
-  const auto start = std::chrono::system_clock::from_time_t(std::mktime(&local)) + std::chrono::milliseconds(500);
+  const auto start =
+      std::chrono::system_clock::from_time_t(std::mktime(&local)) + std::chrono::milliseconds(500);
   platform::UseVirtualClock(start);
 
   LogToFile();
@@ -177,8 +181,8 @@ TEST(DebugPrefix, ProgramNamesBecomePrefixes) {
     const char* file;
     const char* prefix;
   } cases[] = {
-      {"ovConMan.exe", "[ovConMan] "}, {"ovCommX", "[ovCommX] "},  {"FLComm", "[Comm] "},
-      {"FLComm.exe", "[Comm] "},       {"halvern.exe", "[HV] "},   {"HALVERN", "[HV] "},
+      {"ovConMan.exe", "[ovConMan] "}, {"ovCommX", "[ovCommX] "},   {"FLComm", "[Comm] "},
+      {"FLComm.exe", "[Comm] "},       {"halvern.exe", "[HV] "},    {"HALVERN", "[HV] "},
       {"flcomm", "[flcomm] "},         {"FLKeytap", "[FLKeytap] "},
   };
   for (const auto& c : cases) EXPECT_EQ(DebugPrefixFor(c.file), c.prefix) << c.file;
@@ -208,11 +212,12 @@ class RemoteDebugInProcess : public DebugLog {
  protected:
   void SetUp() override {
     DebugLog::SetUp();
-    window_ = platform::CreateWindowHandle("debug window", [this](platform::HWND, uint32_t msg,
-                                                                   platform::WPARAM w, platform::LPARAM l) {
-      messages_.push_back({msg, w, l});
-      return msg == WM_DEBUG_QUERY ? query_answer_ : 0;
-    });
+    window_ = platform::CreateWindowHandle(
+        "debug window",
+        [this](platform::HWND, uint32_t msg, platform::WPARAM w, platform::LPARAM l) {
+          messages_.push_back({msg, w, l});
+          return msg == WM_DEBUG_QUERY ? query_answer_ : 0;
+        });
     ASSERT_NE(window_, 0);
     SetText(reg::kCurrentUser, kFernlinkDebug, "hWnd", std::to_string(window_));
   }
@@ -239,9 +244,9 @@ TEST_F(RemoteDebugInProcess, Mode2SendsTenCharactersAsTwoMessages) {
   messages_.clear();
   DebugOut("filtered", kDebugEntry, 2);
   EXPECT_TRUE(messages_.empty()) << "a level above the configured one is not sent";
-  DebugOut("x", kDebugLine, 1, "[ab] ");  // "[ab] x" CR LF: 8 characters
+  DebugOut("x", kDebugLine, 1, "[ab] ");   // "[ab] x" CR LF: 8 characters
   DebugOut("yz", kDebugLine, 0, "[ab] ");  // 9 characters
-  DebugOut("q", kDebugEntry, 0, "[a] ");  // "[a] <q>_" CR LF: 10 characters
+  DebugOut("q", kDebugEntry, 0, "[a] ");   // "[a] <q>_" CR LF: 10 characters
   ASSERT_EQ(messages_.size(), 5u);
   for (const auto& m : messages_) EXPECT_EQ(m.msg, WM_DEBUG_TEXT);
   EXPECT_EQ(messages_[3].wparam, '[' | 'a' << 8 | ']' << 16 | ' ' << 24);

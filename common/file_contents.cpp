@@ -1,7 +1,5 @@
 #include "common/file_contents.h"
 
-#include "common/debug.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <new>
+
+#include "common/debug.h"
 
 namespace common {
 namespace {
@@ -54,9 +54,7 @@ bool ReadFd(int fd, size_t limit, std::string* out) {
   return true;
 }
 
-int OpenForReading(const std::string& path) {
-  return open(path.c_str(), O_RDONLY | O_CLOEXEC);
-}
+int OpenForReading(const std::string& path) { return open(path.c_str(), O_RDONLY | O_CLOEXEC); }
 
 }  // namespace
 
@@ -84,7 +82,9 @@ std::string Utf16LEToUtf8(const std::string& bytes) {
 
 int32_t DecodeBOM(std::string* text) {
   std::string& t = *text;
-  auto starts = [&](const char* mark, size_t n) { return t.size() >= n && t.compare(0, n, mark) == 0; };
+  auto starts = [&](const char* mark, size_t n) {
+    return t.size() >= n && t.compare(0, n, mark) == 0;
+  };
   if (starts("\xFE\xFF", 2)) {
     t = Utf16LEToUtf8(SwapPairs(t.substr(2)));
     return kEncodingUtf16BE;

@@ -40,8 +40,8 @@ TEST(DecodeBOM, Encodings) {
       {"UTF-16LE with mark", "\xFF\xFE" + Utf16LE(phrase), kEncodingUtf16LE, phrase8},
       {"UTF-16BE with mark", "\xFE\xFF" + Utf16BE(phrase), kEncodingUtf16BE, phrase8},
       {"UTF-16BE without mark", Utf16BE(phrase), kEncodingUtf16BENoMark, phrase8},
-      {"UTF-16BE without mark, Devanagari at character 3",
-       Utf16BE(u"ab\u0915cdefghijkl"), kEncodingPlain, Utf16BE(u"ab\u0915cdefghijkl")},
+      {"UTF-16BE without mark, Devanagari at character 3", Utf16BE(u"ab\u0915cdefghijkl"),
+       kEncodingPlain, Utf16BE(u"ab\u0915cdefghijkl")},
       {"UTF-16BE without mark, U+08FF is still small", Utf16BE(u"ab\u08FFcdefghijkl"),
        kEncodingUtf16BENoMark, "ab\u08FFcdefghijkl"},
       {"UTF-8 with mark loses only the mark", "\xEF\xBB\xBF" + phrase8, kEncodingPlain, phrase8},
@@ -52,7 +52,12 @@ TEST(DecodeBOM, Encodings) {
       {"surrogate pair", "\xFF\xFE" + Utf16LE(u"\U0001F4F1"), kEncodingUtf16LE, "\xF0\x9F\x93\xB1"},
       {"lone surrogate", "\xFF\xFE" + Utf16LE(u"a") + std::string("\x00\xD8", 2), kEncodingUtf16LE,
        "a\xEF\xBF\xBD"},
-      {"odd last byte dropped", std::string("\xFF\xFE" "a\x00" "b", 5), kEncodingUtf16LE, "a"},
+      {"odd last byte dropped",
+       std::string("\xFF\xFE"
+                   "a\x00"
+                   "b",
+                   5),
+       kEncodingUtf16LE, "a"},
   };
   for (const Case& c : cases) {
     std::string text = c.bytes;

@@ -12,16 +12,26 @@ namespace {
 // Value names under "Shell Folders" for the numbers that have one.
 const char* ShellFolderValueName(int32_t csidl) {
   switch (csidl) {
-    case 0: return "Desktop";
-    case 5: return "Personal";
-    case 6: return "Favorites";
-    case 13: return "My Music";
-    case 26: return "AppData";
-    case 28: return "Local AppData";
-    case 32: return "Cache";
-    case 35: return "Common AppData";
-    case 39: return "My Pictures";
-    default: return nullptr;
+    case 0:
+      return "Desktop";
+    case 5:
+      return "Personal";
+    case 6:
+      return "Favorites";
+    case 13:
+      return "My Music";
+    case 26:
+      return "AppData";
+    case 28:
+      return "Local AppData";
+    case 32:
+      return "Cache";
+    case 35:
+      return "Common AppData";
+    case 39:
+      return "My Pictures";
+    default:
+      return nullptr;
   }
 }
 

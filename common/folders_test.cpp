@@ -48,8 +48,8 @@ class SpecialFolders : public ::testing::Test {
   void SetUp() override {
     home_dir_ = home_.path() + "/user";
     env_.Set("HOME", home_dir_.c_str());
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
-                             "XDG_DATA_DIRS", "FERNLINK_COMMON_FILES"}) {
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_DATA_DIRS",
+                             "FERNLINK_COMMON_FILES"}) {
       env_.Set(name, nullptr);
     }
   }
@@ -61,10 +61,18 @@ class SpecialFolders : public ::testing::Test {
 TEST_F(SpecialFolders, DefaultsFollowXdg) {
   const std::string h = home_dir_;
   const std::map<int32_t, std::string> cases = {
-      {0, h + "/Desktop"},         {5, h + "/Documents"},   {13, h + "/Music"},
-      {26, h + "/.config"},        {28, h + "/.local/share"}, {32, h + "/.cache"},
-      {35, "/usr/local/share"},    {39, h + "/Pictures"},   {40, h},
-      {7, h + "/.config/autostart"}, {99, ""},             {-1, ""},
+      {0, h + "/Desktop"},
+      {5, h + "/Documents"},
+      {13, h + "/Music"},
+      {26, h + "/.config"},
+      {28, h + "/.local/share"},
+      {32, h + "/.cache"},
+      {35, "/usr/local/share"},
+      {39, h + "/Pictures"},
+      {40, h},
+      {7, h + "/.config/autostart"},
+      {99, ""},
+      {-1, ""},
   };
   for (const auto& [csidl, path] : cases) EXPECT_EQ(GetSpecialFolder_(csidl, false), path) << csidl;
   EXPECT_EQ(GetSpecialFolder_(26, true), h + "/.config/");
@@ -79,11 +87,10 @@ TEST_F(SpecialFolders, EnvironmentAndUserDirs) {
   env_.Set("XDG_DATA_DIRS", "/opt/share:/usr/share");
   env_.Set("FERNLINK_COMMON_FILES", "/opt/fernlink/common");
   std::filesystem::create_directories(home_.path() + "/cfg");
-  std::ofstream(home_.path() + "/cfg/user-dirs.dirs")
-      << "# written by xdg-user-dirs-update\n"
-      << "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
-      << "XDG_DOCUMENTS_DIR=\"/data/docs\"\n"
-      << "XDG_MUSIC_DIR=\"relative\"\n";
+  std::ofstream(home_.path() + "/cfg/user-dirs.dirs") << "# written by xdg-user-dirs-update\n"
+                                                      << "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
+                                                      << "XDG_DOCUMENTS_DIR=\"/data/docs\"\n"
+                                                      << "XDG_MUSIC_DIR=\"relative\"\n";
   EXPECT_EQ(GetSpecialFolder_(26, false), home_.path() + "/cfg");
   EXPECT_EQ(GetSpecialFolder_(28, false), home_dir_ + "/.local/share");
   EXPECT_EQ(GetSpecialFolder_(35, false), "/opt/share");

@@ -121,8 +121,8 @@ bool FindIniValue(const std::string& text, const std::string& section, const std
   return false;
 }
 
-std::string SetIniValue(const std::string& text, const std::string& section,
-                        const std::string& key, const std::string& value) {
+std::string SetIniValue(const std::string& text, const std::string& section, const std::string& key,
+                        const std::string& value) {
   const std::string eol = text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
   std::vector<std::string> lines = Lines(text);
   for (std::string& line : lines) {

@@ -26,7 +26,7 @@ bool WriteIni(const std::string& file, const std::string& section, const std::st
 bool FindIniValue(const std::string& text, const std::string& section, const std::string& key,
                   std::string* value);
 // Pure form of WriteIni: the text with the key set.
-std::string SetIniValue(const std::string& text, const std::string& section,
-                        const std::string& key, const std::string& value);
+std::string SetIniValue(const std::string& text, const std::string& section, const std::string& key,
+                        const std::string& value);
 
 }  // namespace common

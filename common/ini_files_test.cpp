@@ -34,16 +34,11 @@ TEST(IniText, FindValue) {
     bool found;
     const char* value;
   } cases[] = {
-      {"Lang", "Name", true, "Deutsch"},
-      {"LANG", "name", true, "Deutsch"},
-      {"Lang", "Quoted", true, " padded "},
-      {"Lang", "Single", true, "x"},
-      {"Lang", "Empty", true, ""},
-      {"Lang", "Hidden", false, ""},
-      {"Lang", "Dup", true, "first"},
-      {"Other", "Key", true, "1"},
-      {"Lang", "Late", false, ""},
-      {"Lang", "top", false, ""},
+      {"Lang", "Name", true, "Deutsch"},    {"LANG", "name", true, "Deutsch"},
+      {"Lang", "Quoted", true, " padded "}, {"Lang", "Single", true, "x"},
+      {"Lang", "Empty", true, ""},          {"Lang", "Hidden", false, ""},
+      {"Lang", "Dup", true, "first"},       {"Other", "Key", true, "1"},
+      {"Lang", "Late", false, ""},          {"Lang", "top", false, ""},
       {"Missing", "Name", false, ""},
   };
   for (const Case& c : cases) {

@@ -35,7 +35,8 @@ int32_t cMemMappedFile::CreateFile() {
   // object stays until the session removes it.
   platform::shm::SharedMemory probe;
   bool created = false;
-  if (!probe.OpenOrCreate(FileMapName, static_cast<size_t>(filesize > 0 ? filesize : 0), &created)) {
+  if (!probe.OpenOrCreate(FileMapName, static_cast<size_t>(filesize > 0 ? filesize : 0),
+                          &created)) {
     return -4;
   }
   return created ? -2 : -1;
@@ -247,7 +248,8 @@ std::string Utf16ToUtf8(const std::u16string& text) {
     const char16_t c = text[i];
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
         text[i + 1] <= 0xDFFF) {
-      AppendUtf8(out, 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+      AppendUtf8(out,
+                 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (text[i + 1] - 0xDC00));
       ++i;
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       AppendUtf8(out, kReplacement);

@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Any UTF-16 a peer may have written converts and comes back the same,
   // except lone surrogates, which become U+FFFD.
   std::u16string units(size / 2, u'\0');
-  for (size_t i = 0; i < units.size(); ++i) units[i] = static_cast<char16_t>(data[2 * i] | data[2 * i + 1] << 8);
+  for (size_t i = 0; i < units.size(); ++i)
+    units[i] = static_cast<char16_t>(data[2 * i] | data[2 * i + 1] << 8);
   const std::u16string back = common::Utf8ToUtf16(common::Utf16ToUtf8(units));
   if (back.size() != units.size()) std::abort();
 

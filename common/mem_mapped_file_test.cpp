@@ -69,9 +69,9 @@ TEST(MemMappedFile, TextsAreStoredAsRawUtf16LittleEndianBackToBack) {
   EXPECT_EQ(w.LastWritePos(), 20);
   EXPECT_EQ(w.LastWriteLength(), 3);
 
-  const std::vector<uint8_t> expected = {
-      'A', 0, 'T', 0, '+', 0, 'C', 0, 'G', 0, 'M', 0, 'I', 0, '\r', 0, '\n', 0, 0xFC, 0,
-      0xAC, 0x20, 0x3D, 0xD8, 0x00, 0xDE, 0, 0};
+  const std::vector<uint8_t> expected = {'A',  0,    'T',  0,    '+',  0,    'C',  0, 'G',  0,
+                                         'M',  0,    'I',  0,    '\r', 0,    '\n', 0, 0xFC, 0,
+                                         0xAC, 0x20, 0x3D, 0xD8, 0x00, 0xDE, 0,    0};
   EXPECT_EQ(RawBytes("ovCommMain", 0, expected.size()), expected);
 
   cMemMappedFile r;

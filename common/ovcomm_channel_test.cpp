@@ -27,8 +27,8 @@ TEST(MessageChannel, WritersShareTheMappingWithoutOverlapAndWithValidReferences)
   }
   // Consecutive texts (the ones a reader may not have read yet) are disjoint.
   for (size_t i = 1; i < ranges.size(); ++i) {
-    const bool disjoint = ranges[i].first >= ranges[i - 1].second ||
-                          ranges[i].second <= ranges[i - 1].first;
+    const bool disjoint =
+        ranges[i].first >= ranges[i - 1].second || ranges[i].second <= ranges[i - 1].first;
     EXPECT_TRUE(disjoint) << i;
   }
 }

@@ -42,7 +42,8 @@ std::optional<DeviceString> ParseDeviceString(const std::string& text) {
   size_t start = 0;
   while (true) {
     const size_t bar = text.find('|', start);
-    fields.push_back(text.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+    fields.push_back(
+        text.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
     if (bar == std::string::npos) break;
     start = bar + 1;
   }

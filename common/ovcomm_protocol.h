@@ -80,14 +80,14 @@ constexpr uint32_t kAddShow = 0x80000000;
 
 // --- result values -----------------------------------------------------------
 constexpr int32_t kOk = 0;
-constexpr int32_t kErrNothing = -1;       // nothing written, not identified, not found
-constexpr int32_t kErrNotAttached = -2;   // manager: client not attached
+constexpr int32_t kErrNothing = -1;      // nothing written, not identified, not found
+constexpr int32_t kErrNotAttached = -2;  // manager: client not attached
 constexpr int32_t kErrOpenFailed = -4;
-constexpr int32_t kErrBusy = -6;          // port busy or close pending
+constexpr int32_t kErrBusy = -6;  // port busy or close pending
 constexpr int32_t kErrNotOpen = -7;
-constexpr int32_t kErrNoPort = -12;       // no usable port number / port not allowed
-constexpr int32_t kErrSettings = -14;     // the port refused the settings
-constexpr int32_t kErrNotMain = -15;      // 1361 to a window that is not a server main window
+constexpr int32_t kErrNoPort = -12;    // no usable port number / port not allowed
+constexpr int32_t kErrSettings = -14;  // the port refused the settings
+constexpr int32_t kErrNotMain = -15;   // 1361 to a window that is not a server main window
 constexpr int32_t kErrTimeout = -16;
 constexpr int32_t kErrDuplicate = -17;
 constexpr int32_t kErrNoId = -18;
@@ -130,10 +130,10 @@ bool IsReadableTextRef(const TextRef& ref, uint32_t channel_size);
 // Seven fields joined by "|": port name, manufacturer, model, identity, flags
 // (the port kind in the comm server's connect string), baud rate, phone type.
 struct DeviceString {
-  std::string port;          // "COM5"
+  std::string port;  // "COM5"
   std::string manufacturer;
   std::string model;
-  std::string identity;      // IMEI as the phone gave it, or a Bluetooth address
+  std::string identity;  // IMEI as the phone gave it, or a Bluetooth address
   int64_t flags = 0;
   int64_t baudrate = 0;
   int64_t phone_type = 0;

@@ -84,10 +84,19 @@ std::string NormalizeDeviceName(const std::string& text, bool blanks_for_backsla
 }
 
 std::string CleanModel(const std::string& text) {
-  static const char* const kMakerNames[] = {
-      "Samsung ELECTRONICS CORPORATION", "SAMSUNG ELECTRONICS CORPORATION", "SAMSUNG", "Samsung ",
-      "Nokia", "BenQ", "Siemens", "Sony Ericsson", "Sony", "Motorola", "LG Electronics Inc.",
-      "LG Elec. Inc", "LG"};
+  static const char* const kMakerNames[] = {"Samsung ELECTRONICS CORPORATION",
+                                            "SAMSUNG ELECTRONICS CORPORATION",
+                                            "SAMSUNG",
+                                            "Samsung ",
+                                            "Nokia",
+                                            "BenQ",
+                                            "Siemens",
+                                            "Sony Ericsson",
+                                            "Sony",
+                                            "Motorola",
+                                            "LG Electronics Inc.",
+                                            "LG Elec. Inc",
+                                            "LG"};
   std::string s = text;
   for (const char* name : kMakerNames) s = ReplaceAll(s, name, "");
   return Trim(s);

@@ -43,7 +43,8 @@ TEST(PhoneSubs, NormalizeDeviceName) {
       {"Sony Ericsson\\Sony Ericsson K800i", true, "Sony Ericsson K800i"},
       {"SONY ERICSSON SONY ERICSSON K750", false, "SONY ERICSSON K750"},
       {"Sony Ericsson\\ K800i", false, "Sony Ericsson\\K800i"},
-      {"SAMSUNG\\SAMSUNG SGH-E250", false, "SAMSUNG\\ SGH-E250"},  // "\ " is tidied before this step
+      {"SAMSUNG\\SAMSUNG SGH-E250", false,
+       "SAMSUNG\\ SGH-E250"},  // "\ " is tidied before this step
       {"SAMSUNG ELECTRONICS CORPORATION SGH-E250", true, "Samsung SGH-E250"},
       {"Samsung ELECTRONICS CORPORATION\\SGH-E250", true, "Samsung SGH-E250"},
       {"Samsung GT-I9000", false, "Samsung I9000"},

@@ -1,10 +1,10 @@
 #include "common/process_subs.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
-#include <sys/stat.h>
 
 #include "common/debug.h"
 #include "platform/process.h"
@@ -57,7 +57,8 @@ bool IsLink(const std::string& file) {
   if (colon == std::string::npos || colon < 2) return false;
   for (size_t i = 0; i < colon; ++i) {
     const char c = file[i];
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
+      return false;
   }
   return std::isalpha(static_cast<unsigned char>(file[0])) != 0;
 }
@@ -125,7 +126,8 @@ bool ExeNameMatches(const std::string& exe_name, const std::string& asked) {
 
 int32_t GetPlatformId() { return 2; }
 
-int32_t GetProcList(std::vector<ProcEntry>& list, const std::string& /*ignored*/, bool with_threads) {
+int32_t GetProcList(std::vector<ProcEntry>& list, const std::string& /*ignored*/,
+                    bool with_threads) {
   list.clear();
   for (const proc::ProcessInfo& p : proc::ListProcesses(with_threads)) {
     list.push_back(MakeProcEntry(p.path, p.pid, p.thread_id));
@@ -155,7 +157,8 @@ void GetTopWindows(std::vector<std::string>& titles, std::vector<int32_t>& handl
   }
 }
 
-int32_t ShellEx(const std::string& file, const std::string& parameters, int32_t show, const std::string& verb) {
+int32_t ShellEx(const std::string& file, const std::string& parameters, int32_t show,
+                const std::string& verb) {
   DebugOut("ShellEx", kDebugEntry);
   DebugOut("ShellEx: " + file + " " + parameters);
   const bool ran_before = CheckIfRunning(file, 0, true).ProcessId != 0;
@@ -178,7 +181,8 @@ int32_t ShellEx(const std::string& file, const std::string& parameters, int32_t 
   return result;
 }
 
-int32_t StartSiblingProgram(const std::string& name, const std::vector<std::string>& args, int32_t show) {
+int32_t StartSiblingProgram(const std::string& name, const std::vector<std::string>& args,
+                            int32_t show) {
   const std::string dir = proc::ExecutableDir();
   std::string program = proc::FindProgram(dir + "/" + FileNameOf(name));
   if (program.empty()) {
@@ -186,7 +190,8 @@ int32_t StartSiblingProgram(const std::string& name, const std::vector<std::stri
     return 0;
   }
   const proc::StartResult r = proc::Start(program, args, show);
-  if (r.pid == 0) DebugOut("StartSiblingProgram: cannot start " + program + ", errno " + std::to_string(r.error));
+  if (r.pid == 0)
+    DebugOut("StartSiblingProgram: cannot start " + program + ", errno " + std::to_string(r.error));
   return r.pid;
 }
 

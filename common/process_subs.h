@@ -14,11 +14,11 @@
 namespace common {
 
 struct ProcEntry {
-  std::string Path;          // full program path
-  std::string ExeName;       // the part of Path after its last "/"
-  int32_t ProcessId = 0;     // 0 marks an empty entry
-  int32_t ProcessHandle = 0; // always 0: no handle is kept
-  int32_t ThreadId = 0;      // one thread of the process, when asked for
+  std::string Path;           // full program path
+  std::string ExeName;        // the part of Path after its last "/"
+  int32_t ProcessId = 0;      // 0 marks an empty entry
+  int32_t ProcessHandle = 0;  // always 0: no handle is kept
+  int32_t ThreadId = 0;       // one thread of the process, when asked for
 };
 
 // Windows show modes (SW_ values) callers pass to ShellEx.

@@ -31,13 +31,19 @@ TEST(ProcessNames, MatchIgnoringCaseAndATrailingExe) {
     const char* asked;
     bool match;
   } cases[] = {
-      {"notepad.exe", "NOTEPAD.EXE", true}, {"ovCommX", "ovCommX.exe", true},
-      {"ovcommx", "OVCOMMX.EXE", true},     {"ovConMan", "ovConMan", true},
-      {"ovCommX", "ovComm", false},         {"ovCommX.bak", "ovCommX.exe", false},
-      {"ovBT", "ovBT.exe.exe", false},      {"exe", ".exe", false},
-      {"", "", false},                      {"drvinst", "drvinst.exe", true},
+      {"notepad.exe", "NOTEPAD.EXE", true},
+      {"ovCommX", "ovCommX.exe", true},
+      {"ovcommx", "OVCOMMX.EXE", true},
+      {"ovConMan", "ovConMan", true},
+      {"ovCommX", "ovComm", false},
+      {"ovCommX.bak", "ovCommX.exe", false},
+      {"ovBT", "ovBT.exe.exe", false},
+      {"exe", ".exe", false},
+      {"", "", false},
+      {"drvinst", "drvinst.exe", true},
   };
-  for (const auto& c : cases) EXPECT_EQ(ExeNameMatches(c.exe, c.asked), c.match) << c.exe << " / " << c.asked;
+  for (const auto& c : cases)
+    EXPECT_EQ(ExeNameMatches(c.exe, c.asked), c.match) << c.exe << " / " << c.asked;
 }
 
 TEST(ProcessNames, EntriesTakeTheNameAfterTheLastSlashAndLoseBrackets) {
@@ -81,7 +87,8 @@ TEST(CheckIfRunning, FindsAProgramByNameWithAndWithoutExeAndById) {
 
   std::vector<ProcEntry> list;
   EXPECT_EQ(GetProcList(list, "ignored", true), 0);
-  auto self = std::find_if(list.begin(), list.end(), [](const ProcEntry& e) { return e.ProcessId == getpid(); });
+  auto self = std::find_if(list.begin(), list.end(),
+                           [](const ProcEntry& e) { return e.ProcessId == getpid(); });
   ASSERT_NE(self, list.end());
   EXPECT_EQ(self->ExeName, "common_tests");
   EXPECT_GT(self->ThreadId, 0);
@@ -97,7 +104,8 @@ TEST(ShellEx, StartedProgramIsFoundRunningAndTerminated) {
   const int32_t result = ShellEx(program, "30", kShowMinNoActive);
   ASSERT_GT(result, 32);
   ProcEntry found;
-  ASSERT_TRUE(WaitFor([&] { return (found = CheckIfRunning(name + ".exe", 0, true)).ProcessId != 0; }));
+  ASSERT_TRUE(
+      WaitFor([&] { return (found = CheckIfRunning(name + ".exe", 0, true)).ProcessId != 0; }));
   EXPECT_EQ(found.ProcessId, result);
   TerminateProcess_(found.ProcessId);
   EXPECT_TRUE(WaitFor([&] { return CheckIfRunning("", found.ProcessId, true).ProcessId == 0; }))

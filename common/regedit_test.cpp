@@ -221,8 +221,8 @@ TEST_F(RegEdit, TwoProcessesLoseNothing) {
   for (int p = 0; p < 2; ++p) {
     const std::string tag = "p" + std::to_string(p);
     for (int i = 0; i < kRounds; ++i) {
-      found += ReadRegValue(kCU, kKey, tag + "-" + std::to_string(i)) ==
-               tag + ":" + std::to_string(i);
+      found +=
+          ReadRegValue(kCU, kKey, tag + "-" + std::to_string(i)) == tag + ":" + std::to_string(i);
     }
   }
   EXPECT_EQ(found, 2 * kRounds);

@@ -12,13 +12,13 @@
 
 namespace common {
 
-inline std::string WinVersion;         // "6.3", "5.1", "Windows 98", ...
-inline float WinVersionNumber = 0;     // the number WinVersion starts with, else 0
-inline bool IsWindowsNT = false;       // the NT version value exists
-inline std::string WinProductName;     // product name + " (" + WinVersion + ")"
-inline std::string WinServicePackText; // "Service Pack 2", ...
-inline int32_t WinServicePack = 0;     // the number in WinServicePackText (NT family)
-inline std::string WinPlusVersion;     // "Plus! VersionNumber"
+inline std::string WinVersion;          // "6.3", "5.1", "Windows 98", ...
+inline float WinVersionNumber = 0;      // the number WinVersion starts with, else 0
+inline bool IsWindowsNT = false;        // the NT version value exists
+inline std::string WinProductName;      // product name + " (" + WinVersion + ")"
+inline std::string WinServicePackText;  // "Service Pack 2", ...
+inline int32_t WinServicePack = 0;      // the number in WinServicePackText (NT family)
+inline std::string WinPlusVersion;      // "Plus! VersionNumber"
 
 // Fills the values above; call at start-up.
 void GetInfos();

@@ -64,8 +64,8 @@ TEST(VersionText, LeadingValue) {
   struct Case {
     const char* text;
     double value;
-  } cases[] = {{"5.1", 5.1},   {" 6.3", 6.3},     {"4.10.2222", 4.1}, {"-2x", -2},
-               {"Windows 98", 0}, {"", 0},          {".5", 0.5},        {"+", 0}};
+  } cases[] = {{"5.1", 5.1},      {" 6.3", 6.3}, {"4.10.2222", 4.1}, {"-2x", -2},
+               {"Windows 98", 0}, {"", 0},       {".5", 0.5},        {"+", 0}};
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(LeadingValue(c.text), c.value) << c.text;
 }
 

@@ -93,7 +93,8 @@ std::vector<std::string> SplitAtBlanks(const std::string& line) {
   size_t start = 0;
   while (true) {
     const size_t blank = line.find(' ', start);
-    tokens.push_back(line.substr(start, blank == std::string::npos ? std::string::npos : blank - start));
+    tokens.push_back(
+        line.substr(start, blank == std::string::npos ? std::string::npos : blank - start));
     if (blank == std::string::npos) break;
     start = blank + 1;
   }
@@ -185,7 +186,8 @@ void CommServer::AddInstance(platform::HWND window, platform::WPARAM requester,
   obj->SetBaudrate(0);
   if (flags & kAddBluetooth) obj->ComPortType = 8;
   if (flags & kAddInfrared) obj->ComPortType = 2;
-  if (obj->ComPortType == 0 && env_.port_kind) obj->ComPortType = env_.port_kind("COM" + std::to_string(port));
+  if (obj->ComPortType == 0 && env_.port_kind)
+    obj->ComPortType = env_.port_kind("COM" + std::to_string(port));
   FormCommX* port_form = obj->formmsg;
   const uint32_t scan = (flags & kAddScanMask) >> kAddScanShift;
   if (port_form != nullptr && (scan == 1 || scan == 2)) port_form->TimerInit.Tag = "5";

@@ -263,7 +263,11 @@ struct RateCase {
 
 TEST_F(CommServerTest, RateSequences) {
   const RateCase cases[] = {
-      {"serial phone at 19200 only is reported at 19200", 1, 0, {19200}, 19200,
+      {"serial phone at 19200 only is reported at 19200",
+       1,
+       0,
+       {19200},
+       19200,
        {19200, 921600, 115200, 19200}},
       {"USB phone at 115200 and 19200", 4, 0, {115200, 19200}, 115200, {19200, 921600, 115200}},
       {"USB phone at 19200 only", 4, 0, {19200}, 19200, {19200, 921600, 115200, 19200}},
@@ -412,7 +416,8 @@ TEST_F(CommServerTest, OverfullQueueKeepsServingInArrivalOrder) {
   const platform::HWND port_window = StartWithPhoneOnCom5();
   platform::PostMessage(port_window, WM_ovCommReceive, client, 0);  // 2 s of silence
   Later(500, [&] {
-    for (int i = 1; i <= 51; ++i) platform::PostMessage(port_window, WM_ovCommSetTimeout, client, 1000 + i);
+    for (int i = 1; i <= 51; ++i)
+      platform::PostMessage(port_window, WM_ovCommSetTimeout, client, 1000 + i);
   });
   ASSERT_NE(WaitFor(client, WM_ovCommReceiveCfm, 5000), nullptr);
   RunFor(2000);

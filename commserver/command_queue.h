@@ -17,11 +17,11 @@
 namespace commx {
 
 struct QueueEntry {
-  double time = 0;    // seconds since midnight when stored
-  uint32_t cmd = 0;   // message number of the request; 0 = free slot
-  int32_t hwnd = 0;   // requester, where the confirmation goes
-  std::string text;   // the command of 1382/1383, else empty
-  int32_t param = 0;  // the request's lParam
+  double time = 0;      // seconds since midnight when stored
+  uint32_t cmd = 0;     // message number of the request; 0 = free slot
+  int32_t hwnd = 0;     // requester, where the confirmation goes
+  std::string text;     // the command of 1382/1383, else empty
+  int32_t param = 0;    // the request's lParam
   uint64_t serial = 0;  // given by Store, unique within the ring's life
 };
 

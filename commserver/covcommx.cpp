@@ -22,7 +22,9 @@ covCommx::~covCommx() {
   if (ComState > kStateClosed && port_ > 0) server_.serial().Close(port_, true);
 }
 
-void covCommx::DebugLog(const std::string& text) { common::DebugOut(text, common::kDebugLine, 0, debug_prefix + " "); }
+void covCommx::DebugLog(const std::string& text) {
+  common::DebugOut(text, common::kDebugLine, 0, debug_prefix + " ");
+}
 
 void covCommx::WindowLog(const std::string& text) {
   if (formmsg != nullptr) formmsg->AddText(text, true);
@@ -280,7 +282,8 @@ int32_t covCommx::StartQuit(int32_t mode) {
 void covCommx::ExitMe() {
   DebugLog("Class_Terminate");
   if (formmsg == nullptr && UnloadMe != 0) return;  // ended already, no window to end
-  if (Callerhwnd != 0) platform::PostMessage(Callerhwnd, ovcomm::WM_ovCommTerminatedInd, formmsghwnd, 0);
+  if (Callerhwnd != 0)
+    platform::PostMessage(Callerhwnd, ovcomm::WM_ovCommTerminatedInd, formmsghwnd, 0);
   UnloadMe = 1;
   FormCommX* form = formmsg;
   formmsg = nullptr;  // released before the unload, so that unloading does not end us twice

@@ -40,18 +40,18 @@ class covCommx : public IdentifyTarget {
   // --- fields ---
   float ProcessQueueIsActive = 0;  // seconds since midnight when the queue run began
   platform::HWND Callerhwnd = 0;
-  int32_t TimeOutReceive = 2000;   // ms
+  int32_t TimeOutReceive = 2000;  // ms
   int32_t SpecialMode = 0;
   int32_t ComPortType = 0;
-  PhoneIdentity phone;             // IMEI, manufacturer, model, PhoneType
+  PhoneIdentity phone;  // IMEI, manufacturer, model, PhoneType
   FormCommX* formmsg = nullptr;
   platform::HWND formmsghwnd = 0;
   std::unique_ptr<common::cMemMappedFile> MemMappedFileMain;
-  int32_t UnloadMe = 0;            // 0 normal, 1 quit requested, 2 unloading
+  int32_t UnloadMe = 0;  // 0 normal, 1 quit requested, 2 unloading
   std::string debug_prefix = "[COM0]";
-  int32_t CloseAfter = 15;         // s
-  int32_t QuitExeAfter = 20;       // s
-  float last_activity = 0;         // seconds since midnight
+  int32_t CloseAfter = 15;    // s
+  int32_t QuitExeAfter = 20;  // s
+  float last_activity = 0;    // seconds since midnight
   int32_t ComState = kStateNotInitialised;
   CommandQueue queue;
   QueueEntry last_entry;

@@ -222,4 +222,3 @@ void covCommx::ReportCheck(int32_t result) {
 }
 
 }  // namespace commx
-

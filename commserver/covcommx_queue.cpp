@@ -53,7 +53,8 @@ int32_t covCommx::ProcessQueue() {
     }
     if (outcome == Outcome::kDelayed) {
       DebugLog(" cmd delayed");
-      if (entry.cmd != WM_ovCommQuit && std::fabs(Now() - entry.time) > 4) queue.DropHeadIf(entry.serial);
+      if (entry.cmd != WM_ovCommQuit && std::fabs(Now() - entry.time) > 4)
+        queue.DropHeadIf(entry.serial);
       entry_in_progress = -1;
       if (formmsg != nullptr) formmsg->TimerCheckQueue.SetEnabled(true);
       ProcessQueueIsActive = 0;
@@ -72,7 +73,8 @@ int32_t covCommx::ProcessQueue() {
   }
   if (formmsg != nullptr && !formmsg->TimerQuit.Enabled() && SpecialMode != 1) {
     RestartQuitCountdown("TimerQuit.Enabled 4");
-    formmsg->LabelQueue = std::to_string(queue.ReadIndex()) + " " + std::to_string(queue.WriteIndex());
+    formmsg->LabelQueue =
+        std::to_string(queue.ReadIndex()) + " " + std::to_string(queue.WriteIndex());
   }
   ProcessQueueIsActive = 0;
   platform::Pump();

@@ -9,16 +9,22 @@
 
 namespace commx {
 
-
 uint32_t StateColour(int32_t com_state) {
   switch (com_state) {
-    case 0: return 0xD0D0D0;
-    case 1: return 0x808080;
-    case 2: return 0x00CC66;
-    case 3: return 0x00FF00;
-    case 4: return 0x00FFFF;
-    case 5: return 0x3399FF;
-    default: return 0x000000;
+    case 0:
+      return 0xD0D0D0;
+    case 1:
+      return 0x808080;
+    case 2:
+      return 0x00CC66;
+    case 3:
+      return 0x00FF00;
+    case 4:
+      return 0x00FFFF;
+    case 5:
+      return 0x3399FF;
+    default:
+      return 0x000000;
   }
 }
 
@@ -58,8 +64,8 @@ FormCommX::~FormCommX() {
 
 bool FormCommX::Load() {
   common::DebugOut("Form_Load");
-  hwnd_ = platform::CreateWindowHandle(caption_, [](platform::HWND, uint32_t, platform::WPARAM,
-                                                    platform::LPARAM) { return 0; });
+  hwnd_ = platform::CreateWindowHandle(
+      caption_, [](platform::HWND, uint32_t, platform::WPARAM, platform::LPARAM) { return 0; });
   if (hwnd_ == 0) return false;
   // Install the server's message handler over the window's own procedure.
   CommServer* server = &server_;
@@ -119,7 +125,8 @@ void FormCommX::AddText(const std::string& text, bool withtimestamp) {
   if (!text1_.empty()) text1_ += "\r\n";
   if (withtimestamp) {
     char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%.2f ", static_cast<double>(platform::SecondsSinceMidnight()));
+    std::snprintf(stamp, sizeof stamp, "%.2f ",
+                  static_cast<double>(platform::SecondsSinceMidnight()));
     text1_ += stamp;
   }
   if (text1_.size() + text.size() >= kLogLimit) text1_.erase(0, 999);

@@ -27,7 +27,7 @@ uint32_t StateColour(int32_t com_state);
 
 class FormCommX {
  public:
-  static constexpr int kWidth = 4560;   // twips
+  static constexpr int kWidth = 4560;  // twips
   static constexpr int kHeight = 7305;
   static constexpr size_t kLogLimit = 32768;
 

@@ -104,9 +104,20 @@ void ApplyMakerQuirks(IdentifyTarget& t, int attempts, std::string* m) {
 }  // namespace
 
 bool NamesAModem(const std::string& maker) {
-  static const char* const kModemWords[] = {
-      "Agere", "PCtel", "Conexant", "Creatix", "Modem", "Smart Link", "V.92", "V.90", "CTX",
-      "CXT", "+GMM", "Lucent", "Option Wireless Technology", "Thinkpad Modem"};
+  static const char* const kModemWords[] = {"Agere",
+                                            "PCtel",
+                                            "Conexant",
+                                            "Creatix",
+                                            "Modem",
+                                            "Smart Link",
+                                            "V.92",
+                                            "V.90",
+                                            "CTX",
+                                            "CXT",
+                                            "+GMM",
+                                            "Lucent",
+                                            "Option Wireless Technology",
+                                            "Thinkpad Modem"};
   const std::string upper = Upper(maker);
   for (const char* word : kModemWords) {
     if (Contains(upper, Upper(word))) return true;
@@ -172,8 +183,8 @@ int CheckComm2(IdentifyTarget& t, bool stop_after_at) {
     id.PhoneType = common::GetPhoneType(maker);
     id.manufacturer = common::NormalizeDeviceName(maker, true);
 
-    const bool old_style = id.PhoneType == common::kPhoneSonyEricsson ||
-                           id.PhoneType == common::kPhoneEricsson;
+    const bool old_style =
+        id.PhoneType == common::kPhoneSonyEricsson || id.PhoneType == common::kPhoneEricsson;
     const std::string model_command = old_style ? "AT+GMM" : "AT+CGMM";
     std::string m;
     if (AskThreeTimes(t, model_command, attempts, false, &m) != Ask::kValue) return true;

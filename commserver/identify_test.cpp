@@ -89,13 +89,18 @@ TEST(CheckComm2, MakerQuirks) {
     const char* model;
   };
   const Case cases[] = {
-      {"Nokia N89 with an RM-348 board is an N79", "Nokia", "Nokia N89-1",
-       {{"ATI2\r", Ok("RM-348")}}, "N79"},
-      {"Nokia N89 stays N89 on another board", "Nokia", "N89-1", {{"ATI2\r", Ok("RM-100")}},
-       "N89"},
+      {"Nokia N89 with an RM-348 board is an N79",
+       "Nokia",
+       "Nokia N89-1",
+       {{"ATI2\r", Ok("RM-348")}},
+       "N79"},
+      {"Nokia N89 stays N89 on another board", "Nokia", "N89-1", {{"ATI2\r", Ok("RM-100")}}, "N89"},
       {"Siemens model from AT^WPPN", "SIEMENS", "S65", {{"AT^WPPN\r", Ok("A,S65")}}, "S65"},
-      {"Motorola model after Model=", "Motorola CE, Copyright 2004",
-       "+CGMM: \"GSM900\",\"GSM1800\",\"MODEL=V3\"", {}, "V3"},
+      {"Motorola model after Model=",
+       "Motorola CE, Copyright 2004",
+       "+CGMM: \"GSM900\",\"GSM1800\",\"MODEL=V3\"",
+       {},
+       "V3"},
       {"Samsung GT-I prefix dropped", "SAMSUNG", "GT-I9000", {}, "I9000"},
   };
   for (const Case& c : cases) {

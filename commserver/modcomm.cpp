@@ -69,7 +69,8 @@ std::string ErrorFlags(PortSlot& s) {
 
 // The counter "cp" is kept as decimal text; anything else counts as 0.
 int64_t ReadCounter(const char* key) {
-  return std::strtoll(common::ReadRegValue(common::kHkeyCurrentUser, key, "cp").c_str(), nullptr, 10);
+  return std::strtoll(common::ReadRegValue(common::kHkeyCurrentUser, key, "cp").c_str(), nullptr,
+                      10);
 }
 
 void WriteCounter(const char* key, int64_t value) {
@@ -337,9 +338,15 @@ int32_t CommSetLine(int16_t port, int32_t line, bool state) {
   if (s.handle == kInvalidHandle) return 0;
   uint32_t function = 0;
   switch (line) {
-    case kLineBreak: function = state ? serial::kSetBreak : serial::kClrBreak; break;
-    case kLineDtr: function = state ? serial::kSetDtr : serial::kClrDtr; break;
-    case kLineRts: function = state ? serial::kSetRts : serial::kClrRts; break;
+    case kLineBreak:
+      function = state ? serial::kSetBreak : serial::kClrBreak;
+      break;
+    case kLineDtr:
+      function = state ? serial::kSetDtr : serial::kClrDtr;
+      break;
+    case kLineRts:
+      function = state ? serial::kSetRts : serial::kClrRts;
+      break;
     default:
       RecordError(serial::kErrorInvalidParameter, "CommSetLine (EscapeCommFunction)");
       return serial::kErrorInvalidParameter;
@@ -389,7 +396,8 @@ std::string ResolveCommDevice(const std::string& name) {
   static const std::string kPrefix = "\\\\.\\";
   if (com.compare(0, kPrefix.size(), kPrefix) == 0) com = com.substr(kPrefix.size());
   if (com.size() < 4) return "";
-  for (size_t i = 0; i < 3; ++i) com[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(com[i])));
+  for (size_t i = 0; i < 3; ++i)
+    com[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(com[i])));
   if (com.compare(0, 3, "COM") != 0) return "";
   for (size_t i = 3; i < com.size(); ++i) {
     if (com[i] < '0' || com[i] > '9') return "";

@@ -149,11 +149,15 @@ TEST_F(ModcommTest, ReadWithNothingWaitingReturnsZeroWithoutReading) {
 }
 
 TEST_F(ModcommTest, CloseCountsInCpAndKeepsThePreviousCountUnderSettings) {
-  ASSERT_TRUE(common::WriteRegValue(common::kHkeyCurrentUser, "Software\\Orvale\\CommServer", "cp", "41"));
+  ASSERT_TRUE(
+      common::WriteRegValue(common::kHkeyCurrentUser, "Software\\Orvale\\CommServer", "cp", "41"));
   ASSERT_EQ(CommOpen(kPort, "COM5", kSettings, false, true), 0);
   ASSERT_EQ(CommClose(kPort, false), 0);
-  EXPECT_EQ(common::ReadRegValue(common::kHkeyCurrentUser, "Software\\Orvale\\CommServer", "cp"), "42");
-  EXPECT_EQ(common::ReadRegValue(common::kHkeyCurrentUser, "Software\\Orvale\\Comm\\Settings", "cp"), "41");
+  EXPECT_EQ(common::ReadRegValue(common::kHkeyCurrentUser, "Software\\Orvale\\CommServer", "cp"),
+            "42");
+  EXPECT_EQ(
+      common::ReadRegValue(common::kHkeyCurrentUser, "Software\\Orvale\\Comm\\Settings", "cp"),
+      "41");
   EXPECT_FALSE(CommIsOpen(kPort));
   EXPECT_EQ(CommHandle(kPort), kNoHandle);
   EXPECT_EQ(CommPortNumber(kPort), 0);
@@ -279,8 +283,10 @@ TEST_F(ModcommTest, OneMebibyteAt921600ArrivesWholeAndInOrder) {
       size_t off = 0;
       while (off < data.size()) {
         const ssize_t w = write(pty_.master, data.data() + off, data.size() - off);
-        if (w > 0) off += static_cast<size_t>(w);
-        else usleep(200);
+        if (w > 0)
+          off += static_cast<size_t>(w);
+        else
+          usleep(200);
       }
       if (n == 0) usleep(200);
     }

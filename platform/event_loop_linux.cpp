@@ -94,7 +94,8 @@ bool WaitForIo(int64_t timeout_ms) {
   for (const auto& w : loop().watches) {
     if (!w->running) fds.push_back(pollfd{w->fd, POLLIN, 0});
   }
-  const int timeout = timeout_ms < 0 ? -1 : static_cast<int>(std::min<int64_t>(timeout_ms, INT_MAX));
+  const int timeout =
+      timeout_ms < 0 ? -1 : static_cast<int>(std::min<int64_t>(timeout_ms, INT_MAX));
   if (loop().backend.wait && timeout != 0) {
     std::vector<int> watched;
     for (const pollfd& p : fds) watched.push_back(p.fd);
@@ -137,7 +138,9 @@ void WaitUntil(int64_t deadline) {
 
 void Pump() { PumpOnce(); }
 
-void SetVirtualClockGrace(int64_t real_ms) { loop().virtual_grace_ms = std::max<int64_t>(real_ms, 0); }
+void SetVirtualClockGrace(int64_t real_ms) {
+  loop().virtual_grace_ms = std::max<int64_t>(real_ms, 0);
+}
 
 void SetLoopBackend(LoopBackend backend) { loop().backend = std::move(backend); }
 

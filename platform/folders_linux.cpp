@@ -66,8 +66,8 @@ std::string UserDirFromConfig(const std::string& text, const std::string& name,
     if (line.compare(start, name.size() + 1, name + "=") != 0) continue;
     std::string value = line.substr(start + name.size() + 1);
     if (value.size() >= 2 && value.front() == '"') {
-      value = value.substr(1, value.find('"', 1) == std::string::npos ? std::string::npos
-                                                                       : value.find('"', 1) - 1);
+      value = value.substr(
+          1, value.find('"', 1) == std::string::npos ? std::string::npos : value.find('"', 1) - 1);
     }
     if (value.rfind("$HOME", 0) == 0) value = home + value.substr(5);
     if (value.empty() || value[0] != '/') return "";
@@ -79,23 +79,52 @@ std::string UserDirFromConfig(const std::string& text, const std::string& name,
 std::string SpecialFolderPath(int32_t csidl) {
   std::string path;
   switch (csidl) {
-    case 0: path = UserDir("XDG_DESKTOP_DIR", "Desktop"); break;
-    case 2: path = DataHome() + "/applications"; break;
-    case 5: path = UserDir("XDG_DOCUMENTS_DIR", "Documents"); break;
-    case 7: path = ConfigHome() + "/autostart"; break;
-    case 13: path = UserDir("XDG_MUSIC_DIR", "Music"); break;
-    case 14: path = UserDir("XDG_VIDEOS_DIR", "Videos"); break;
-    case 26: path = ConfigHome(); break;
-    case 28: path = DataHome(); break;
-    case 32: path = XdgOr("XDG_CACHE_HOME", Home() + "/.cache"); break;
-    case 35: path = CommonAppData(); break;
+    case 0:
+      path = UserDir("XDG_DESKTOP_DIR", "Desktop");
+      break;
+    case 2:
+      path = DataHome() + "/applications";
+      break;
+    case 5:
+      path = UserDir("XDG_DOCUMENTS_DIR", "Documents");
+      break;
+    case 7:
+      path = ConfigHome() + "/autostart";
+      break;
+    case 13:
+      path = UserDir("XDG_MUSIC_DIR", "Music");
+      break;
+    case 14:
+      path = UserDir("XDG_VIDEOS_DIR", "Videos");
+      break;
+    case 26:
+      path = ConfigHome();
+      break;
+    case 28:
+      path = DataHome();
+      break;
+    case 32:
+      path = XdgOr("XDG_CACHE_HOME", Home() + "/.cache");
+      break;
+    case 35:
+      path = CommonAppData();
+      break;
     case 38:
-    case 42: path = FL_INSTALL_PREFIX; break;
-    case 39: path = UserDir("XDG_PICTURES_DIR", "Pictures"); break;
-    case 40: path = Home(); break;
+    case 42:
+      path = FL_INSTALL_PREFIX;
+      break;
+    case 39:
+      path = UserDir("XDG_PICTURES_DIR", "Pictures");
+      break;
+    case 40:
+      path = Home();
+      break;
     case 43:
-    case 44: path = CommonFiles(); break;
-    default: return "";
+    case 44:
+      path = CommonFiles();
+      break;
+    default:
+      return "";
   }
   return WithoutTrailingSlash(path);
 }

@@ -33,8 +33,7 @@ struct Writer {
     if (result->error == 0) {
       result->error = rc;
       result->message = what + " failed (registry error " + std::to_string(rc) +
-                        "); check that the registry store " + reg::StorePath() +
-                        " is writable";
+                        "); check that the registry store " + reg::StorePath() + " is writable";
     }
   }
   void Set(const std::string& key, const std::string& name, const std::string& data) {
@@ -80,8 +79,8 @@ std::string ReadFile(const std::string& path) {
 
 // The part of a value map that this provider still owns: values whose data
 // is still what the provider wrote. A value someone else changed is theirs.
-std::map<std::string, std::string> StillOwned(const std::string& owned_key,
-                                              const std::string& key, Writer* w) {
+std::map<std::string, std::string> StillOwned(const std::string& owned_key, const std::string& key,
+                                              Writer* w) {
   std::map<std::string, std::string> owned;
   for (const auto& [name, data] : ReadAll(owned_key)) {
     if (HasValue(key, name) && Read(key, name) == data) {
@@ -135,12 +134,9 @@ std::map<std::string, UsbKey> DesiredUsbKeys(const sysfs::ScanResult& scan,
     char driver[16];
     snprintf(driver, sizeof driver, "\\%04d", com[i] % 10000);
     UsbKey k;
-    k.values = {{"DeviceDesc", desc},
-                {"FriendlyName", desc + " (" + port + ")"},
-                {"Mfg", d.usb.manufacturer},
-                {"Class", "Ports"},
-                {"ClassGUID", kPortsClassGuid},
-                {"Driver", std::string(kPortsClassGuid) + driver}};
+    k.values = {{"DeviceDesc", desc},           {"FriendlyName", desc + " (" + port + ")"},
+                {"Mfg", d.usb.manufacturer},    {"Class", "Ports"},
+                {"ClassGUID", kPortsClassGuid}, {"Driver", std::string(kPortsClassGuid) + driver}};
     k.port_name = port;
     keys[Sub(kEnumUsbKey, hwkeys::UsbEnumKey(d.usb, d.usb_port))] = std::move(k);
   }
@@ -213,7 +209,8 @@ std::vector<int> ComNumbersFor(const sysfs::ScanResult& scan, const std::set<int
   std::vector<int> com = hwkeys::AssignComNumbers(scan.ports, &known, foreign);
   for (const auto& [id, n] : known) {
     auto it = before.find(id);
-    if (it == before.end() || it->second != n) w->Set(kComNumbersKey, id, "COM" + std::to_string(n));
+    if (it == before.end() || it->second != n)
+      w->Set(kComNumbersKey, id, "COM" + std::to_string(n));
   }
   return com;
 }
@@ -233,8 +230,8 @@ HardwareKeysResult RefreshHardwareKeys(const std::string& sysfs_root,
   const NamedValues serial = ReadAll(kSerialCommKey);
   const NamedValues arbiter = ReadAll(kComNameArbiterKey);
 
-  const std::vector<int> com = ComNumbersFor(
-      scan, ForeignComNumbers(serial, owned_serial, arbiter, owned_arbiter), &w);
+  const std::vector<int> com =
+      ComNumbersFor(scan, ForeignComNumbers(serial, owned_serial, arbiter, owned_arbiter), &w);
   const std::vector<std::string> names =
       hwkeys::AssignDeviceNames(scan.ports, ForeignNames(serial, owned_serial));
 

@@ -25,12 +25,17 @@ std::string InstanceSafe(const std::string& s) {
 
 Family FamilyOf(const sysfs::SerialDevice& d) {
   switch (d.kind) {
-    case sysfs::TtyKind::kUart: return {"uart", 0};
-    case sysfs::TtyKind::kUsbAcm: return {"usbser", 0};
-    case sysfs::TtyKind::kRfcomm: return {"bth", 0};
+    case sysfs::TtyKind::kUart:
+      return {"uart", 0};
+    case sysfs::TtyKind::kUsbAcm:
+      return {"usbser", 0};
+    case sysfs::TtyKind::kRfcomm:
+      return {"bth", 0};
     // The infrared scans read "\Device\" + 8 hex digits from 1 on.
-    case sysfs::TtyKind::kIrcomm: return {"irda", 1};
-    case sysfs::TtyKind::kUsbSerial: break;
+    case sysfs::TtyKind::kIrcomm:
+      return {"irda", 1};
+    case sysfs::TtyKind::kUsbSerial:
+      break;
   }
   if (d.driver == "pl2303") return {"prolific", 0};
   if (d.driver == "cp210x") return {"silabs", 0};

@@ -14,8 +14,8 @@ namespace platform::hwkeys {
 // SERIALCOMM value name of the index-th device of a family
 // ("\Device\Serial" + index, "\Device\USBSER" + three hex digits, ...).
 struct Family {
-  std::string id;    // "uart", "usbser", "vcp", "prolific", "silabs", "bth", "irda"
-  int first = 0;     // numbering starts here
+  std::string id;  // "uart", "usbser", "vcp", "prolific", "silabs", "bth", "irda"
+  int first = 0;   // numbering starts here
 };
 Family FamilyOf(const sysfs::SerialDevice& d);
 std::string DeviceName(const Family& family, int index);

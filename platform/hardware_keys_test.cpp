@@ -104,7 +104,8 @@ TEST_F(HardwareKeysTest, ReplugKeepsTheComNumberAndNamesCloseUp) {
   EXPECT_FALSE(ValuesOf(kSerialCommKey).count("\\Device\\VCP0"));
   EXPECT_FALSE(ValuesOf(kComNameArbiterKey).count("COM5"));
   EXPECT_FALSE(reg::KeyExists(reg::kLocalMachine, kFtdiKey));
-  EXPECT_FALSE(reg::KeyExists(reg::kLocalMachine, std::string(kEnumUsbKey) + "\\VID_0403&PID_6001"));
+  EXPECT_FALSE(
+      reg::KeyExists(reg::kLocalMachine, std::string(kEnumUsbKey) + "\\VID_0403&PID_6001"));
 
   // A second adapter plugged meanwhile gets a new number and the first name.
   tree.AddUsbDevice("1-6", "0403", "6001", "B777", "FTDI", "FT232R USB UART");

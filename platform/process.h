@@ -50,7 +50,8 @@ struct StartResult {
 };
 // Starts `program` (a path) with `args` (without argv[0]) and the show mode
 // in kShowModeVariable; returns once the program runs or failed to start.
-StartResult Start(const std::string& program, const std::vector<std::string>& args, int32_t show_mode);
+StartResult Start(const std::string& program, const std::vector<std::string>& args,
+                  int32_t show_mode);
 
 enum class ElevatedStart { kStarted, kDeclined, kFailed };
 // Starts `program` with administrator rights through pkexec, waiting while

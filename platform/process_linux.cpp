@@ -1,5 +1,3 @@
-#include "platform/process.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -12,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+
+#include "platform/process.h"
 
 extern char** environ;
 
@@ -39,7 +39,8 @@ std::string ReadSmallFile(const std::string& path) {
   std::string data;
   char buf[4096];
   ssize_t n;
-  while ((n = ReadRetrying(fd, buf, sizeof buf)) > 0 && data.size() < 65536) data.append(buf, static_cast<size_t>(n));
+  while ((n = ReadRetrying(fd, buf, sizeof buf)) > 0 && data.size() < 65536)
+    data.append(buf, static_cast<size_t>(n));
   close(fd);
   return data;
 }
@@ -218,7 +219,8 @@ std::vector<ProcessInfo> ListProcesses(bool with_threads) {
     list.push_back(std::move(info));
   }
   closedir(dir);
-  std::sort(list.begin(), list.end(), [](const ProcessInfo& a, const ProcessInfo& b) { return a.pid < b.pid; });
+  std::sort(list.begin(), list.end(),
+            [](const ProcessInfo& a, const ProcessInfo& b) { return a.pid < b.pid; });
   return list;
 }
 
@@ -226,7 +228,8 @@ std::string ProcessPath(int32_t pid) {
   const std::string base = "/proc/" + std::to_string(pid);
   std::string path = ReadLink(base + "/exe");
   const std::string deleted = " (deleted)";
-  if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0) {
+  if (path.size() > deleted.size() &&
+      path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0) {
     path.resize(path.size() - deleted.size());
   }
   if (!path.empty()) return path;
@@ -277,7 +280,8 @@ std::string FindProgram(const std::string& name) {
   return "";
 }
 
-StartResult Start(const std::string& program, const std::vector<std::string>& args, int32_t show_mode) {
+StartResult Start(const std::string& program, const std::vector<std::string>& args,
+                  int32_t show_mode) {
   std::vector<std::string> argv_items = {program};
   argv_items.insert(argv_items.end(), args.begin(), args.end());
   CStrings argv(std::move(argv_items));
@@ -292,7 +296,8 @@ StartResult Start(const std::string& program, const std::vector<std::string>& ar
   return {r.pid, r.pid > 0 ? 0 : (r.code != 0 ? r.code : EIO)};
 }
 
-ElevatedStart StartElevated(const std::string& program, const std::vector<std::string>& args, int32_t* pid) {
+ElevatedStart StartElevated(const std::string& program, const std::vector<std::string>& args,
+                            int32_t* pid) {
   enum : int32_t { kStartedCode = 0, kDeclinedCode = 1, kFailedCode = 2 };
   const std::string pkexec = FindInPath("pkexec");
   if (pkexec.empty()) return ElevatedStart::kFailed;

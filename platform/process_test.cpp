@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -63,7 +63,8 @@ TEST(FindProgram, LooksBesideTheRunningProgramThenOnThePathAndDropsExe) {
 TEST(Start, StartsWithArgumentsAndShowModeAndLeavesNoZombie) {
   FakePrograms fakes;
   const std::string out = fakes.dir() + "/args";
-  const std::string program = fakes.Add("recorder", "printf '%s|' \"$@\" > " + out + "\nexec sleep 30");
+  const std::string program =
+      fakes.Add("recorder", "printf '%s|' \"$@\" > " + out + "\nexec sleep 30");
   const StartResult r = Start(program, {"one two", "3"}, 7);
   ASSERT_GT(r.pid, 0) << strerror(r.error);
   ASSERT_TRUE(WaitFor([&] { return ProcessPath(r.pid).find("sleep") != std::string::npos; }));
@@ -99,12 +100,14 @@ TEST(Start, ReportsWhyAProgramCouldNotStart) {
 TEST(ListProcesses, FindsThisProcessWithItsPathAndAThread) {
   const auto list = ListProcesses(true);
   const int32_t self = getpid();
-  auto it = std::find_if(list.begin(), list.end(), [&](const ProcessInfo& p) { return p.pid == self; });
+  auto it =
+      std::find_if(list.begin(), list.end(), [&](const ProcessInfo& p) { return p.pid == self; });
   ASSERT_NE(it, list.end());
   EXPECT_EQ(it->path, ExecutableDir() + "/platform_tests");
   EXPECT_GT(it->thread_id, 0);
-  EXPECT_TRUE(std::is_sorted(list.begin(), list.end(),
-                             [](const ProcessInfo& a, const ProcessInfo& b) { return a.pid < b.pid; }));
+  EXPECT_TRUE(
+      std::is_sorted(list.begin(), list.end(),
+                     [](const ProcessInfo& a, const ProcessInfo& b) { return a.pid < b.pid; }));
   for (const auto& p : list) EXPECT_FALSE(p.path.empty());
 }
 

@@ -1,5 +1,3 @@
-#include "platform/pty.h"
-
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -8,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/pty.h"
 #include "platform/serial_port.h"
 
 namespace platform {

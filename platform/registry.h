@@ -36,11 +36,11 @@ constexpr uint32_t kMultiString = 7;
 
 // Windows error codes returned by the store.
 constexpr int32_t kSuccess = 0;
-constexpr int32_t kNotFound = 2;       // ERROR_FILE_NOT_FOUND: key or value missing
-constexpr int32_t kAccessDenied = 5;   // ERROR_ACCESS_DENIED: key still has subkeys
-constexpr int32_t kInvalidParam = 87;  // ERROR_INVALID_PARAMETER: bad hive or name
-constexpr int32_t kNoMoreItems = 259;  // ERROR_NO_MORE_ITEMS: enumeration index past the end
-constexpr int32_t kStoreFailed = 1009; // ERROR_BADDB: the store could not be opened or written
+constexpr int32_t kNotFound = 2;        // ERROR_FILE_NOT_FOUND: key or value missing
+constexpr int32_t kAccessDenied = 5;    // ERROR_ACCESS_DENIED: key still has subkeys
+constexpr int32_t kInvalidParam = 87;   // ERROR_INVALID_PARAMETER: bad hive or name
+constexpr int32_t kNoMoreItems = 259;   // ERROR_NO_MORE_ITEMS: enumeration index past the end
+constexpr int32_t kStoreFailed = 1009;  // ERROR_BADDB: the store could not be opened or written
 
 struct Value {
   uint32_t type = 0;

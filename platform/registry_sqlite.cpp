@@ -94,8 +94,8 @@ const char* const kSql[kStmtCount] = {
 struct Store {
   sqlite3* db = nullptr;
   sqlite3_stmt* stmts[kStmtCount] = {};
-  bool inherited = false;  // set in a child after fork(): the connection is the parent's
-  std::string last_error;  // last message printed, so a failing store is reported once
+  bool inherited = false;      // set in a child after fork(): the connection is the parent's
+  std::string last_error;      // last message printed, so a failing store is reported once
   bool snapshot_open = false;  // a ReadBatch's read transaction is running
 };
 
@@ -226,7 +226,8 @@ int CreateSchema(Store& s) {
 // without SQLite waiting on its busy handler (it will not wait where waiting
 // could deadlock), so the set-up is retried until the busy time-out.
 bool SetUp(Store& s) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
   for (int attempt = 0;; ++attempt) {
     int rc = SQLITE_OK;
     if (!Exec(s.db, "PRAGMA journal_mode=WAL") || !Exec(s.db, "PRAGMA synchronous=NORMAL")) {
@@ -259,8 +260,8 @@ bool Open(Store& s) {
     Report(s, "cannot open the store " + path + ": " + why);
     return false;
   }
-  const int rc = sqlite3_open_v2(path.c_str(), &s.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
+  const int rc =
+      sqlite3_open_v2(path.c_str(), &s.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   bool ok = rc == SQLITE_OK;
   if (ok) {
     sqlite3_busy_timeout(s.db, kBusyTimeoutMs);
@@ -533,7 +534,7 @@ int32_t DeleteKey(Hive hive, const std::string& path) {
     sqlite3_bind_int64(s.stmts[kDeleteKeyValues], 1, key);
     sqlite3_bind_int64(s.stmts[kDeleteKeyRow], 1, key);
     return StepDone(s.stmts[kDeleteKeyValues]) && StepDone(s.stmts[kDeleteKeyRow]) ? kSuccess
-                                                                                    : kStoreFailed;
+                                                                                   : kStoreFailed;
   });
 }
 

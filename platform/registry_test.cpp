@@ -89,7 +89,8 @@ TEST_F(RegistryStore, SubkeysSortedValuesInCreationOrder) {
   for (const char* name : {"zeta", "Alpha", "beta", "Gamma"}) {
     ASSERT_EQ(CreateKey(kCurrentUser, std::string(kKey) + "\\" + name), kSuccess);
   }
-  EXPECT_EQ(Subkeys(kCurrentUser, kKey), (std::vector<std::string>{"Alpha", "beta", "Gamma", "zeta"}));
+  EXPECT_EQ(Subkeys(kCurrentUser, kKey),
+            (std::vector<std::string>{"Alpha", "beta", "Gamma", "zeta"}));
   for (const char* name : {"c", "a", "b"}) {
     ASSERT_EQ(SetValue(kCurrentUser, kKey, name, kString, "1"), kSuccess);
   }
@@ -120,8 +121,8 @@ TEST_F(RegistryStore, ErrorCodes) {
       {"bad hive", QueryValue(0x80000000, "Software", "x", &v), kInvalidParam},
       {"bad hive write", SetValue(0x80000003, "Software", "x", kString, "1"), kInvalidParam},
       {"key part too long", CreateKey(kCurrentUser, std::string(256, 'k')), kInvalidParam},
-      {"value name with NUL", SetValue(kCurrentUser, "Software", std::string("a\0b", 3), kString, ""),
-       kInvalidParam},
+      {"value name with NUL",
+       SetValue(kCurrentUser, "Software", std::string("a\0b", 3), kString, ""), kInvalidParam},
       {"delete key with subkeys", DeleteKey(kCurrentUser, "Software\\Parent"), kAccessDenied},
       {"delete hive root", DeleteKey(kCurrentUser, ""), kAccessDenied},
       {"delete missing key", DeleteKey(kCurrentUser, "Software\\Nope"), kNotFound},
@@ -268,7 +269,7 @@ TEST(RegistryPath, FoldAndSplit) {
       {"ĀŁŽ", "āłž"},
       {"ΣΑΒ", "σαβ"},
       {"ЖЁЯ", "жёя"},
-      {"\xc3", "\xc3"},       // cut sequence passes unchanged
+      {"\xc3", "\xc3"},          // cut sequence passes unchanged
       {"\xc0\x81", "\xc0\x81"},  // overlong form is not decoded
   };
   for (const Case& c : cases) EXPECT_EQ(FoldCase(c.in), c.folded) << c.in;

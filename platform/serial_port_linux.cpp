@@ -35,12 +35,12 @@ struct SpeedPair {
 };
 
 constexpr SpeedPair kSpeeds[] = {
-    {50, B50},         {75, B75},         {110, B110},       {134, B134},
-    {150, B150},       {200, B200},       {300, B300},       {600, B600},
-    {1200, B1200},     {1800, B1800},     {2400, B2400},     {4800, B4800},
-    {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
-    {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
-    {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000},
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},
+    {150, B150},         {200, B200},         {300, B300},         {600, B600},
+    {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
+    {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+    {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
     {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
     {3500000, B3500000}, {4000000, B4000000}};
 
@@ -71,7 +71,8 @@ SerialPort::~SerialPort() { Close(); }
 int32_t SerialPort::Open(const std::string& path) {
   Close();
   if (path.empty()) return kErrorFileNotFound;
-  const int fd = RetryEintr([&] { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
+  const int fd =
+      RetryEintr([&] { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
   if (fd < 0) return WinErrorFromErrno(errno);
   termios tio{};
   if (tcgetattr(fd, &tio) != 0) {
@@ -129,10 +130,18 @@ int32_t SerialPort::GetState(Dcb* dcb) {
   Dcb d;
   d.baud_rate = BaudFromSpeed(cfgetospeed(&tio));
   switch (tio.c_cflag & CSIZE) {
-    case CS5: d.byte_size = 5; break;
-    case CS6: d.byte_size = 6; break;
-    case CS7: d.byte_size = 7; break;
-    default: d.byte_size = 8; break;
+    case CS5:
+      d.byte_size = 5;
+      break;
+    case CS6:
+      d.byte_size = 6;
+      break;
+    case CS7:
+      d.byte_size = 7;
+      break;
+    default:
+      d.byte_size = 8;
+      break;
   }
   if (!(tio.c_cflag & PARENB)) {
     d.parity = kNoParity;
@@ -165,8 +174,8 @@ int32_t SerialPort::SetState(const Dcb& d) {
   if (tcgetattr(fd_, &old) != 0) return DeviceError(errno);
   termios tio = old;
   // Raw bytes both ways: no line editing, echo, signals or CR/LF mapping.
-  tio.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
-                   IXANY | INPCK);
+  tio.c_iflag &=
+      ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | INPCK);
   tio.c_oflag &= ~OPOST;
   tio.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
@@ -174,11 +183,20 @@ int32_t SerialPort::SetState(const Dcb& d) {
   static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
   tio.c_cflag |= kSizes[d.byte_size - 5];
   switch (d.parity) {
-    case kOddParity: tio.c_cflag |= PARENB | PARODD; break;
-    case kEvenParity: tio.c_cflag |= PARENB; break;
-    case kMarkParity: tio.c_cflag |= PARENB | PARODD | CMSPAR; break;
-    case kSpaceParity: tio.c_cflag |= PARENB | CMSPAR; break;
-    default: break;
+    case kOddParity:
+      tio.c_cflag |= PARENB | PARODD;
+      break;
+    case kEvenParity:
+      tio.c_cflag |= PARENB;
+      break;
+    case kMarkParity:
+      tio.c_cflag |= PARENB | PARODD | CMSPAR;
+      break;
+    case kSpaceParity:
+      tio.c_cflag |= PARENB | CMSPAR;
+      break;
+    default:
+      break;
   }
   if (d.parity != kNoParity && d.parity_check) tio.c_iflag |= INPCK;
   if (d.stop_bits != kOneStopBit) tio.c_cflag |= CSTOPB;
@@ -229,7 +247,8 @@ int32_t SerialPort::ClearError(uint32_t* errors, CommStatus* status) {
   if (ioctl(fd_, TIOCOUTQ, &out) != 0) out = 0;
   if (in <= 0) {
     pollfd p{fd_, POLLIN, 0};
-    if (RetryEintr([&] { return poll(&p, 1, 0); }) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+    if (RetryEintr([&] { return poll(&p, 1, 0); }) > 0 &&
+        (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
       return kErrorDeviceNotConnected;
     }
   }
@@ -294,13 +313,30 @@ int32_t SerialPort::Escape(uint32_t function) {
   int bits = 0;
   int r = 0;
   switch (function) {
-    case kSetBreak: r = ioctl(fd_, TIOCSBRK); break;
-    case kClrBreak: r = ioctl(fd_, TIOCCBRK); break;
-    case kSetDtr: bits = TIOCM_DTR; r = ioctl(fd_, TIOCMBIS, &bits); break;
-    case kClrDtr: bits = TIOCM_DTR; r = ioctl(fd_, TIOCMBIC, &bits); break;
-    case kSetRts: bits = TIOCM_RTS; r = ioctl(fd_, TIOCMBIS, &bits); break;
-    case kClrRts: bits = TIOCM_RTS; r = ioctl(fd_, TIOCMBIC, &bits); break;
-    default: return kErrorInvalidParameter;
+    case kSetBreak:
+      r = ioctl(fd_, TIOCSBRK);
+      break;
+    case kClrBreak:
+      r = ioctl(fd_, TIOCCBRK);
+      break;
+    case kSetDtr:
+      bits = TIOCM_DTR;
+      r = ioctl(fd_, TIOCMBIS, &bits);
+      break;
+    case kClrDtr:
+      bits = TIOCM_DTR;
+      r = ioctl(fd_, TIOCMBIC, &bits);
+      break;
+    case kSetRts:
+      bits = TIOCM_RTS;
+      r = ioctl(fd_, TIOCMBIS, &bits);
+      break;
+    case kClrRts:
+      bits = TIOCM_RTS;
+      r = ioctl(fd_, TIOCMBIC, &bits);
+      break;
+    default:
+      return kErrorInvalidParameter;
   }
   return r == 0 ? kErrorSuccess : DeviceError(errno);
 }

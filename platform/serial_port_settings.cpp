@@ -26,9 +26,11 @@ bool AllDigits(std::string_view s) {
 // The mode command's two-digit abbreviations, then any other decimal rate.
 bool ParseBaud(std::string_view s, uint32_t* baud) {
   if (!AllDigits(s)) return false;
-  static constexpr struct { const char* abbrev; uint32_t rate; } kAbbrev[] = {
-      {"11", 110}, {"15", 150}, {"30", 300}, {"60", 600}, {"12", 1200},
-      {"24", 2400}, {"48", 4800}, {"96", 9600}, {"19", 19200}};
+  static constexpr struct {
+    const char* abbrev;
+    uint32_t rate;
+  } kAbbrev[] = {{"11", 110},  {"15", 150},  {"30", 300},  {"60", 600},  {"12", 1200},
+                 {"24", 2400}, {"48", 4800}, {"96", 9600}, {"19", 19200}};
   for (const auto& a : kAbbrev) {
     if (s == a.abbrev) {
       *baud = a.rate;
@@ -44,12 +46,23 @@ bool ParseBaud(std::string_view s, uint32_t* baud) {
 bool ParseParity(std::string_view s, uint8_t* parity) {
   if (s.size() != 1) return false;
   switch (std::tolower(static_cast<unsigned char>(s[0]))) {
-    case 'n': *parity = kNoParity; return true;
-    case 'o': *parity = kOddParity; return true;
-    case 'e': *parity = kEvenParity; return true;
-    case 'm': *parity = kMarkParity; return true;
-    case 's': *parity = kSpaceParity; return true;
-    default: return false;
+    case 'n':
+      *parity = kNoParity;
+      return true;
+    case 'o':
+      *parity = kOddParity;
+      return true;
+    case 'e':
+      *parity = kEvenParity;
+      return true;
+    case 'm':
+      *parity = kMarkParity;
+      return true;
+    case 's':
+      *parity = kSpaceParity;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -60,17 +73,24 @@ bool ParseData(std::string_view s, uint8_t* size) {
 }
 
 bool ParseStop(std::string_view s, uint8_t* stop) {
-  if (s == "1") *stop = kOneStopBit;
-  else if (s == "1.5") *stop = kOne5StopBits;
-  else if (s == "2") *stop = kTwoStopBits;
-  else return false;
+  if (s == "1")
+    *stop = kOneStopBit;
+  else if (s == "1.5")
+    *stop = kOne5StopBits;
+  else if (s == "2")
+    *stop = kTwoStopBits;
+  else
+    return false;
   return true;
 }
 
 bool ParseOnOff(std::string_view s, bool* on) {
-  if (s == "on") *on = true;
-  else if (s == "off") *on = false;
-  else return false;
+  if (s == "on")
+    *on = true;
+  else if (s == "off")
+    *on = false;
+  else
+    return false;
   return true;
 }
 
@@ -79,7 +99,8 @@ void FlowControlOff(Dcb* d) {
   d->out_x = d->in_x = false;
   d->outx_cts_flow = d->outx_dsr_flow = false;
   if (d->dtr_control == kLineHandshake) d->dtr_control = kLineEnable;
-  if (d->rts_control == kLineHandshake || d->rts_control == kRtsToggle) d->rts_control = kLineEnable;
+  if (d->rts_control == kLineHandshake || d->rts_control == kRtsToggle)
+    d->rts_control = kLineEnable;
 }
 
 bool ApplyKeyword(const std::string& key, const std::string& value, Dcb* d, bool* stop_given) {
@@ -101,16 +122,23 @@ bool ApplyKeyword(const std::string& key, const std::string& value, Dcb* d, bool
   if (key == "octs") return ParseOnOff(value, &d->outx_cts_flow);
   if (key == "idsr") return ParseOnOff(value, &d->dsr_sensitivity);
   if (key == "dtr") {
-    if (value == "hs") d->dtr_control = kLineHandshake;
-    else if (ParseOnOff(value, &on)) d->dtr_control = on ? kLineEnable : kLineDisable;
-    else return false;
+    if (value == "hs")
+      d->dtr_control = kLineHandshake;
+    else if (ParseOnOff(value, &on))
+      d->dtr_control = on ? kLineEnable : kLineDisable;
+    else
+      return false;
     return true;
   }
   if (key == "rts") {
-    if (value == "hs") d->rts_control = kLineHandshake;
-    else if (value == "tg") d->rts_control = kRtsToggle;
-    else if (ParseOnOff(value, &on)) d->rts_control = on ? kLineEnable : kLineDisable;
-    else return false;
+    if (value == "hs")
+      d->rts_control = kLineHandshake;
+    else if (value == "tg")
+      d->rts_control = kRtsToggle;
+    else if (ParseOnOff(value, &on))
+      d->rts_control = on ? kLineEnable : kLineDisable;
+    else
+      return false;
     return true;
   }
   return false;
@@ -147,8 +175,8 @@ bool ParseModeForm(const std::string& text, Dcb* d, bool* stop_given) {
   size_t start = 0;
   while (true) {
     const size_t comma = text.find(',', start);
-    fields.push_back(Trim(text.substr(start, comma == std::string::npos ? std::string::npos
-                                                                         : comma - start)));
+    fields.push_back(
+        Trim(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
     if (comma == std::string::npos) break;
     start = comma + 1;
   }

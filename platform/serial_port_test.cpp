@@ -40,22 +40,39 @@ TEST_P(BuildCommDcbGood, AppliesTheNamedFields) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, BuildCommDcbGood,
     ::testing::Values(
-        DcbCase{"ServerSettings", "baud=921600 parity=N data=8 stop=1", 921600, kNoParity, 8, kOneStopBit},
-        DcbCase{"UpperCaseKeys", "BAUD=19200 PARITY=E DATA=7 STOP=2", 19200, kEvenParity, 7, kTwoStopBits},
+        DcbCase{"ServerSettings", "baud=921600 parity=N data=8 stop=1", 921600, kNoParity, 8,
+                kOneStopBit},
+        DcbCase{"UpperCaseKeys", "BAUD=19200 PARITY=E DATA=7 STOP=2", 19200, kEvenParity, 7,
+                kTwoStopBits},
         DcbCase{"OnlyBaudKeepsTheRest", "baud=115200", 115200, kNoParity, 8, kOneStopBit},
         DcbCase{"AbbreviatedRate", "baud=96", 9600, kNoParity, 8, kOneStopBit},
         DcbCase{"ModeForm", "9600,o,7,1", 9600, kOddParity, 7, kOneStopBit},
         DcbCase{"ModeFormWithDevice", "COM1: 19,n,8,1", 19200, kNoParity, 8, kOneStopBit},
         DcbCase{"ModeFormEmptyFields", "57600,,,2", 57600, kNoParity, 8, kTwoStopBits},
-        DcbCase{"OneAndAHalfStopBits", "baud=300 data=5 stop=1.5", 300, kNoParity, 5, kOne5StopBits},
+        DcbCase{"OneAndAHalfStopBits", "baud=300 data=5 stop=1.5", 300, kNoParity, 5,
+                kOne5StopBits},
         DcbCase{"110TakesTwoStopBits", "baud=110", 110, kNoParity, 8, kTwoStopBits},
         DcbCase{"ExtraSpaces", "  baud=2400   parity=m  ", 2400, kMarkParity, 8, kOneStopBit}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(BuildCommDcb, RefusesTextsItCannotReadAndLeavesTheDcbAlone) {
-  const char* bad[] = {"", "   ", "baud=", "baud=abc", "baud=0", "parity=x", "data=9", "data=4",
-                       "stop=3", "speed=9600", "baud=9600 parity", "=9600", "9600,n,8,1,z",
-                       "9600,n,8,1,x,extra", "xon=maybe", "dtr=hs2", "baud=99999999999"};
+  const char* bad[] = {"",
+                       "   ",
+                       "baud=",
+                       "baud=abc",
+                       "baud=0",
+                       "parity=x",
+                       "data=9",
+                       "data=4",
+                       "stop=3",
+                       "speed=9600",
+                       "baud=9600 parity",
+                       "=9600",
+                       "9600,n,8,1,z",
+                       "9600,n,8,1,x,extra",
+                       "xon=maybe",
+                       "dtr=hs2",
+                       "baud=99999999999"};
   for (const char* text : bad) {
     Dcb dcb;
     dcb.baud_rate = 4800;

@@ -1,5 +1,3 @@
-#include "platform/session.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +6,8 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+
+#include "platform/session.h"
 
 namespace platform {
 namespace {
@@ -40,8 +40,8 @@ const Folders& Resolve() {
     const std::string user_home = EnvOr("HOME", "/tmp");
     f.config = EnvOr("XDG_CONFIG_HOME", user_home + "/.config") + "/fernlink";
     const std::string xdg_run = EnvOr("XDG_RUNTIME_DIR", "");
-    f.runtime = xdg_run.empty() ? "/tmp/fernlink-" + std::to_string(getuid())
-                                : xdg_run + "/fernlink";
+    f.runtime =
+        xdg_run.empty() ? "/tmp/fernlink-" + std::to_string(getuid()) : xdg_run + "/fernlink";
   }
   // The tag names the session in machine-wide namespaces; hashing the runtime
   // folder keeps two FERNLINK_HOMEs of one user apart.

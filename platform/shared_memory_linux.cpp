@@ -1,5 +1,3 @@
-#include "platform/shared_memory.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -13,6 +11,7 @@
 #include <utility>
 
 #include "platform/session.h"
+#include "platform/shared_memory.h"
 
 namespace platform::shm {
 namespace {
@@ -114,7 +113,8 @@ bool SharedMemory::Create(const std::string& name, size_t size) {
       [&] { return shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600); });
   if (fd < 0) return false;
   // The umask can only take bits away; make sure of 0600 all the same.
-  if (fchmod(fd, 0600) != 0 || RetryOnEintr([&] { return ftruncate(fd, static_cast<off_t>(size)); }) != 0) {
+  if (fchmod(fd, 0600) != 0 ||
+      RetryOnEintr([&] { return ftruncate(fd, static_cast<off_t>(size)); }) != 0) {
     const int saved = errno;
     ::close(fd);
     shm_unlink(object.c_str());

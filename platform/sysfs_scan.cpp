@@ -185,8 +185,8 @@ ScanResult ScanSerialDevices(const std::string& sysfs_root, const std::set<std::
   ScanResult result;
   std::error_code ec;
   std::vector<std::string> names;
-  for (fs::directory_iterator it(fs::path(sysfs_root) / "class" / "tty", ec), end;
-       !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(fs::path(sysfs_root) / "class" / "tty", ec), end; !ec && it != end;
+       it.increment(ec)) {
     names.push_back(it->path().filename().string());
   }
   std::sort(names.begin(), names.end(), TtyNameLess);

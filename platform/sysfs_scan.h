@@ -17,27 +17,27 @@ enum class TtyKind { kUart, kUsbSerial, kUsbAcm, kRfcomm, kIrcomm };
 
 // What sysfs tells about the USB device (and interface) behind a tty.
 struct UsbInfo {
-  std::string vendor_id;   // four lower-case hex digits, as sysfs writes them
+  std::string vendor_id;  // four lower-case hex digits, as sysfs writes them
   std::string product_id;
-  std::string serial;      // empty when the device has no serial number
+  std::string serial;  // empty when the device has no serial number
   std::string manufacturer;
   std::string product;
-  std::string bus_path;    // the device's sysfs name, such as "1-2.3"
+  std::string bus_path;          // the device's sysfs name, such as "1-2.3"
   std::string interface_number;  // "00" when unknown
-  bool composite = false;  // more than one interface
+  bool composite = false;        // more than one interface
 };
 
 struct SerialDevice {
-  std::string tty;        // "ttyUSB0"
-  std::string dev_path;   // "/dev/ttyUSB0"
+  std::string tty;       // "ttyUSB0"
+  std::string dev_path;  // "/dev/ttyUSB0"
   TtyKind kind = TtyKind::kUart;
-  std::string driver;     // kernel driver of the port ("ftdi_sio", "cdc_acm", "serial")
+  std::string driver;  // kernel driver of the port ("ftdi_sio", "cdc_acm", "serial")
   // Identifies the physical device across unplug and restart: the serial
   // number (or bus path) of a USB device, the address and channel of an
   // rfcomm port, the device path of a UART.
   std::string stable_id;
-  UsbInfo usb;            // filled for kUsbSerial and kUsbAcm
-  int usb_port = 0;       // port of a multi-port usb-serial interface
+  UsbInfo usb;       // filled for kUsbSerial and kUsbAcm
+  int usb_port = 0;  // port of a multi-port usb-serial interface
 };
 
 struct ScanResult {

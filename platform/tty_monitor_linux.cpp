@@ -21,8 +21,7 @@ bool TtyMonitor::Open(std::string* error) {
   }
   // The kernel source works without a udev daemon.
   monitor_ = udev_monitor_new_from_netlink(udev_, "kernel");
-  if (!monitor_ ||
-      udev_monitor_filter_add_match_subsystem_devtype(monitor_, "tty", nullptr) < 0 ||
+  if (!monitor_ || udev_monitor_filter_add_match_subsystem_devtype(monitor_, "tty", nullptr) < 0 ||
       udev_monitor_filter_add_match_subsystem_devtype(monitor_, "usb", "usb_device") < 0 ||
       udev_monitor_enable_receiving(monitor_) < 0) {
     if (error) {

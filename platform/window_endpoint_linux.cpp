@@ -30,7 +30,7 @@ constexpr int kMaxPerConnPerDrain = 1024;
 
 struct Conn {
   int fd = -1;
-  Owner peer;          // for outgoing connections
+  Owner peer;  // for outgoing connections
   bool outgoing = false;
   bool congested = false;
 };
@@ -76,11 +76,13 @@ bool SocketPath(const std::string& dir, const Owner& owner, sockaddr_un* addr, s
   memset(addr, 0, sizeof *addr);
   addr->sun_family = AF_UNIX;
   const auto start = static_cast<unsigned long long>(owner.start_time);
-  int n = snprintf(addr->sun_path, sizeof addr->sun_path, "%s/msg-%d-%llu", dir.c_str(), owner.pid, start);
+  int n = snprintf(addr->sun_path, sizeof addr->sun_path, "%s/msg-%d-%llu", dir.c_str(), owner.pid,
+                   start);
   if (n < 0 || static_cast<size_t>(n) >= sizeof addr->sun_path) {
     const int dfd = DirFd(dir);
     if (dfd < 0) return false;
-    n = snprintf(addr->sun_path, sizeof addr->sun_path, "/proc/self/fd/%d/msg-%d-%llu", dfd, owner.pid, start);
+    n = snprintf(addr->sun_path, sizeof addr->sun_path, "/proc/self/fd/%d/msg-%d-%llu", dfd,
+                 owner.pid, start);
   }
   *len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + static_cast<size_t>(n) + 1);
   return true;
@@ -252,7 +254,8 @@ timespec DeadlineIn(int ms) {
 int RemainingMs(const timespec& deadline) {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
-  const long long ms = (deadline.tv_sec - now.tv_sec) * 1000LL + (deadline.tv_nsec - now.tv_nsec) / 1000000;
+  const long long ms =
+      (deadline.tv_sec - now.tv_sec) * 1000LL + (deadline.tv_nsec - now.tv_nsec) / 1000000;
   return ms < 0 ? 0 : static_cast<int>(ms);
 }
 

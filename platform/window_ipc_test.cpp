@@ -79,8 +79,8 @@ class CrossProcess : public ::testing::Test {
 
   void StartPeer(Peer& peer, const char* mode = "serve") {
     ready_ = 0;
-    ASSERT_TRUE(peer.Start(self_, &ready_, mode)) << "fl_msgpeer did not report (FL_BIN_DIR="
-                                                   << fltest::BinDir() << ")";
+    ASSERT_TRUE(peer.Start(self_, &ready_, mode))
+        << "fl_msgpeer did not report (FL_BIN_DIR=" << fltest::BinDir() << ")";
   }
 
   fltest::TempHome home_;

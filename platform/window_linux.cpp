@@ -201,7 +201,9 @@ LRESULT AwaitReply(uint32_t id, HWND hwnd, const Owner& owner, int timeout_ms) {
     if (now >= deadline) break;
     if (now >= next_check) {
       Owner current;
-      if (!wintable::LookupOwner(hwnd, &current) || !(current == owner) || !wintable::IsAlive(owner)) break;
+      if (!wintable::LookupOwner(hwnd, &current) || !(current == owner) ||
+          !wintable::IsAlive(owner))
+        break;
       next_check = now + kLivenessCheckMs;
     }
     winipc::WaitReadable(static_cast<int>(std::min(deadline, next_check) - now));

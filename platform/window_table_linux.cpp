@@ -1,5 +1,3 @@
-#include "platform/window_table.h"
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -13,6 +11,7 @@
 #include <cstring>
 
 #include "platform/session.h"
+#include "platform/window_table.h"
 
 namespace platform::wintable {
 namespace {
@@ -34,7 +33,7 @@ struct Header {
 };
 
 struct Entry {
-  uint32_t seq;  // odd while being written
+  uint32_t seq;    // odd while being written
   int32_t handle;  // 0 = free slot
   int32_t pid;
   uint32_t visible;
@@ -172,7 +171,8 @@ void CopyTitle(char* dst, const std::string& title) {
 Entry* OwnEntry(int32_t hwnd) {
   if (hwnd <= 0 || !Open()) return nullptr;
   Entry* e = table().slot(static_cast<uint32_t>(hwnd) % kSlotCount);
-  if (e->handle != hwnd || e->pid != Self().pid || e->start_time != Self().start_time) return nullptr;
+  if (e->handle != hwnd || e->pid != Self().pid || e->start_time != Self().start_time)
+    return nullptr;
   return e;
 }
 

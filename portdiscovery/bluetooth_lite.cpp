@@ -14,7 +14,7 @@ std::string FirstOf(const char* key, const char* wow_key, const char* name) {
 }
 
 bool FileExists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -26,10 +26,10 @@ std::string GetBlueSoleilInfo() {
            .empty()) {
     return "";
   }
-  const std::string path =
-      FirstOf("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\BlueSoleil.exe",
-              "SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\App Paths\\BlueSoleil.exe",
-              "Path");
+  const std::string path = FirstOf(
+      "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\BlueSoleil.exe",
+      "SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\App Paths\\BlueSoleil.exe",
+      "Path");
   if (!path.empty()) {
     // Paths stored Windows-style use "\"; on this system files are found by "/".
     const std::string program = path + "/BlueSoleil.exe";

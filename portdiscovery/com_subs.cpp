@@ -1,8 +1,8 @@
 #include "portdiscovery/com_subs.h"
 
+#include "platform/registry.h"
 #include "portdiscovery/bluetooth_lite.h"
 #include "portdiscovery/ports.h"
-#include "platform/registry.h"
 #include "portdiscovery/ports_text.h"
 
 namespace portdiscovery {
@@ -14,7 +14,7 @@ int32_t GetComPortKind(const std::string& port) {
   if (Contains(device, "\\Serial") || Contains(device, "\\Nmserial")) {
     // With BlueSoleil installed, its Bluetooth ports look like serial ones.
     return GetBlueSoleilInfo().empty() || CheckIfComPortAllowed(port) == 1 ? kKindSerial
-                                                                          : kKindBluetooth;
+                                                                           : kKindBluetooth;
   }
   if (Contains(device, "\\0000")) return kKindInfrared;
   for (const char* word : {"Bt", "AVMBTSERIAL", "porte"}) {

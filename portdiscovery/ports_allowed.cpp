@@ -1,8 +1,8 @@
 // Which ports are never probed, and port texts turned into port numbers.
 #include <vector>
 
-#include "portdiscovery/ports.h"
 #include "platform/registry.h"
+#include "portdiscovery/ports.h"
 #include "portdiscovery/ports_text.h"
 
 namespace portdiscovery {

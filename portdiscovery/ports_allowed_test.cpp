@@ -24,20 +24,20 @@ TEST_F(AllowedTest, DeviceNamesAndPortTexts) {
   };
   const Case cases[] = {
       {"\\Device\\Serial0", 1},
-      {"\\Device\\ssm_mdm1", 1},   // an allowed exception, whatever its ending
+      {"\\Device\\ssm_mdm1", 1},  // an allowed exception, whatever its ending
       {"\\Device\\SSCDMDM1", 1},
       {"\\Device\\Mdm1", 0},
-      {"\\Device\\BtObex0", 0},    // ending obex plus one character
+      {"\\Device\\BtObex0", 0},  // ending obex plus one character
       {"\\Device\\PhoneMgmt", 0},
-      {"\\Device\\ss_mdm1", 0},    // as a device name the ending counts
+      {"\\Device\\ss_mdm1", 0},  // as a device name the ending counts
       {"\\Device\\mdm3x", 0},
       {"COM1", 1},
       {"1", 1},
-      {"COM7", 0},                 // its device is \Device\Mdm1
-      {"COM8", 1},                 // in port mode "_mdm1" is passed over
+      {"COM7", 0},  // its device is \Device\Mdm1
+      {"COM8", 1},  // in port mode "_mdm1" is passed over
       {"COM10", 1},
-      {"COM5", 1},                 // not in SERIALCOMM
-      {"PhoneMgmt", 0},            // no number: the text itself is the device name
+      {"COM5", 1},       // not in SERIALCOMM
+      {"PhoneMgmt", 0},  // no number: the text itself is the device name
   };
   for (const Case& c : cases) EXPECT_EQ(CheckIfComPortAllowed(c.text), c.allowed) << c.text;
 }
@@ -49,9 +49,8 @@ TEST_F(PortsTest, GetComPortFromStringWithoutInfrared) {
     int32_t port;
   };
   const Case cases[] = {
-      {"COM12", 0, 12}, {"12", 0, 12},     {"Bluetooth", 0, 0}, {"USB", 0, 0},
-      {"USB", 3, 0},    {"bt", 0, -2},     {"Infrared", 0, -2}, {"", 0, -2},
-      {"COM", 0, -2},   {"COMx7", 0, -2},
+      {"COM12", 0, 12}, {"12", 0, 12},       {"Bluetooth", 0, 0}, {"USB", 0, 0},  {"USB", 3, 0},
+      {"bt", 0, -2},    {"Infrared", 0, -2}, {"", 0, -2},         {"COM", 0, -2}, {"COMx7", 0, -2},
   };
   for (const Case& c : cases) {
     std::string s1, s2;

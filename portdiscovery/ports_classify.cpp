@@ -1,8 +1,8 @@
 // Bluetooth and USB kinds of the ports in the port arrays.
 #include <vector>
 
-#include "portdiscovery/ports.h"
 #include "platform/registry.h"
+#include "portdiscovery/ports.h"
 #include "portdiscovery/ports_text.h"
 
 namespace portdiscovery {
@@ -23,7 +23,7 @@ constexpr const char* kWidcommAutoConnect = "Software\\Widcomm\\BTConfig\\AutoCo
 
 // Names of the serial devices of Bluetooth stacks.
 const std::vector<std::string>& BluetoothDriverWords() {
-  static const std::vector<std::string> words = {"BthModem", "BtModem", "BtPort",
+  static const std::vector<std::string> words = {"BthModem", "BtModem",     "BtPort",
                                                  "BtCom",    "AVMBTSERIAL", "porte"};
   return words;
 }

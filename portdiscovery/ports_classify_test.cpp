@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+#include <sstream>
+
 #include "common/debug.h"
 #include "portdiscovery/bluetooth_lite.h"
 #include "portdiscovery/com_subs.h"
 #include "portdiscovery/ports.h"
 #include "portdiscovery/ports_test_fixture.h"
 #include "tests/support/temp_home.h"
-
-#include <fstream>
-#include <map>
-#include <sstream>
 
 namespace portdiscovery::testing {
 namespace {
@@ -64,14 +64,9 @@ TEST_F(PortsTest, UsbPortsFromEveryDriverTheyComeFrom) {
   SetHklm("SYSTEM\\CurrentControlSet\\Enum\\NMWCD\\VID_0421&PID_0802\\1\\Device Parameters",
           "PortName", "COM9");
   // Number 2 has neither name: the walk ends before USBSER003.
-  EXPECT_EQ(KindsAfterRefresh(), (std::map<int32_t, int32_t>{{5, 4},
-                                                             {1, 0},
-                                                             {2, 0},
-                                                             {9, 4},
-                                                             {10, 4},
-                                                             {11, 4},
-                                                             {12, 4},
-                                                             {13, 0}}));
+  EXPECT_EQ(KindsAfterRefresh(),
+            (std::map<int32_t, int32_t>{
+                {5, 4}, {1, 0}, {2, 0}, {9, 4}, {10, 4}, {11, 4}, {12, 4}, {13, 0}}));
 }
 
 TEST_F(PortsTest, UsbPortNameUsedWithoutFriendlyName) {
@@ -105,11 +100,11 @@ TEST_F(PortsTest, DeviceNameScanIsCachedForTwoSeconds) {
   SetSerialComm({{"\\Device\\00000001", "COM4"}});
   EXPECT_EQ(GetComPortType("COM4"), "per Irda");  // a hit does not renew the cache
   EXPECT_EQ(GlobalPorts().Cache.LastDeviceScan, 0);
-  EXPECT_EQ(GetComPortType("COM5"), "");          // full scan, cached from now
+  EXPECT_EQ(GetComPortType("COM5"), "");  // full scan, cached from now
   EXPECT_EQ(GlobalPorts().Cache.DeviceList, ";COM4;");
   SetSerialComm({{"\\Device\\00000002", "COM5"}});
   now += 2;
-  EXPECT_EQ(GetComPortType("COM5"), "");          // answered from the cache
+  EXPECT_EQ(GetComPortType("COM5"), "");  // answered from the cache
   EXPECT_EQ(GetComPortType("COM4"), "per Irda");
   now += 1;
   EXPECT_EQ(GetComPortType("COM5"), "per Irda");
@@ -131,7 +126,7 @@ TEST_F(PortsTest, InfraredPortFromEnumeratedIrdaDevices) {
   EXPECT_EQ(search, "2");
   std::string any;
   EXPECT_EQ(GetIrComPort(any, "", false, 0), 3);
-  EXPECT_EQ(GetIrComPort(any, "", false, 1), 6);   // skips the first one taken
+  EXPECT_EQ(GetIrComPort(any, "", false, 1), 6);  // skips the first one taken
   EXPECT_EQ(GetIrComPort(any, "", false, 2), -1);
 }
 

@@ -2,9 +2,9 @@
 // port, and the per-kind lists the manager's scan probes.
 #include <cmath>
 
-#include "portdiscovery/ports.h"
 #include "platform/event_loop.h"
 #include "platform/registry.h"
+#include "portdiscovery/ports.h"
 #include "portdiscovery/ports_text.h"
 
 namespace portdiscovery {

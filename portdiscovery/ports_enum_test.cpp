@@ -6,7 +6,9 @@
 namespace portdiscovery::testing {
 namespace {
 
-PortArray Head(const PortArray& a, size_t n) { return PortArray(a.begin(), a.begin() + std::min(n, a.size())); }
+PortArray Head(const PortArray& a, size_t n) {
+  return PortArray(a.begin(), a.begin() + std::min(n, a.size()));
+}
 
 struct SerialCommCase {
   const char* what;
@@ -15,7 +17,7 @@ struct SerialCommCase {
   bool include_all;
   PortArray numbers;  // the filled entries
   PortArray kinds;
-  size_t size;        // length of both arrays
+  size_t size;  // length of both arrays
 };
 
 class GetSerialCommPortsTest : public PortsTest,
@@ -35,7 +37,8 @@ TEST_P(GetSerialCommPortsTest, FillsTheArrays) {
 
 NamedValues ManyPorts(int n) {
   NamedValues v;
-  for (int i = 0; i < n; ++i) v.emplace_back("\\Device\\Serial" + std::to_string(i), "COM" + std::to_string(i + 1));
+  for (int i = 0; i < n; ++i)
+    v.emplace_back("\\Device\\Serial" + std::to_string(i), "COM" + std::to_string(i + 1));
   return v;
 }
 
@@ -51,25 +54,53 @@ INSTANTIATE_TEST_SUITE_P(
         SerialCommCase{"NoSerialCommKey", {}, true, true, {}, {}, 26},
         SerialCommCase{"BluetoothModemHasKind8",
                        {{"\\Device\\Serial0", "COM1"}, {"\\Device\\BthModem0", "COM6"}},
-                       true, true, {1, 6}, {0, 8}, 26},
+                       true,
+                       true,
+                       {1, 6},
+                       {0, 8},
+                       26},
         SerialCommCase{"BluetoothKeptWithEitherSwitch",
-                       {{"\\Device\\BthModem0", "COM6"}}, false, true, {6}, {8}, 26},
-        SerialCommCase{"BluetoothSkippedWithoutBothSwitches",
-                       {{"\\Device\\BthModem0", "COM6"}, {"BtPort1", "COM7"}, {"\\Device\\Serial0", "COM1"}},
-                       false, false, {1}, {0}, 26},
+                       {{"\\Device\\BthModem0", "COM6"}},
+                       false,
+                       true,
+                       {6},
+                       {8},
+                       26},
+        SerialCommCase{
+            "BluetoothSkippedWithoutBothSwitches",
+            {{"\\Device\\BthModem0", "COM6"}, {"BtPort1", "COM7"}, {"\\Device\\Serial0", "COM1"}},
+            false,
+            false,
+            {1},
+            {0},
+            26},
         SerialCommCase{"Obex0NeverStored",
-                       {{"\\Device\\BtObex0", "COM9"}, {"\\Device\\PHONEOBEX0", "COM8"}, {"\\Device\\VCP0", "COM5"}},
-                       true, true, {5}, {0}, 26},
+                       {{"\\Device\\BtObex0", "COM9"},
+                        {"\\Device\\PHONEOBEX0", "COM8"},
+                        {"\\Device\\VCP0", "COM5"}},
+                       true,
+                       true,
+                       {5},
+                       {0},
+                       26},
         SerialCommCase{"UnallowedSkippedUnlessAll",
                        {{"\\Device\\PhoneMgmt", "COM9"}, {"\\Device\\VCP0", "COM5"}},
-                       true, false, {5}, {0}, 26},
+                       true,
+                       false,
+                       {5},
+                       {0},
+                       26},
         SerialCommCase{"ThreePortsKeep26", ManyPorts(3), true, true, OneToN(3), {0, 0, 0}, 26},
         SerialCommCase{"TwentyOnePortsKeep26", ManyPorts(21), true, true, OneToN(21), {}, 26},
         SerialCommCase{"TwentyTwoPortsShrinkTo22", ManyPorts(22), true, true, OneToN(22), {}, 22},
         SerialCommCase{"FortyPortsGrowAndShrink", ManyPorts(40), true, true, OneToN(40), {}, 40},
         SerialCommCase{"PortNameWithoutNumber",
                        {{"\\Device\\Serial0", "LPT1"}, {"\\Device\\Serial1", "COM2"}},
-                       true, true, {0, 2}, {0, 0}, 26}),
+                       true,
+                       true,
+                       {0, 2},
+                       {0, 0},
+                       26}),
     [](const auto& p) { return std::string(p.param.what); });
 
 TEST_F(PortsTest, RefillKeepsALongerArrayAndZeroesIt) {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <vector>
 
-#include "portdiscovery/ports.h"
 #include "platform/registry.h"
+#include "portdiscovery/ports.h"
 #include "portdiscovery/ports_text.h"
 
 namespace portdiscovery {
@@ -115,8 +115,8 @@ int32_t GetIrComPort(std::string& search1, const std::string& search2, bool retu
   int32_t skip = skipCount;
   for (int32_t i = 0; i < n; ++i) {
     const std::string path = ReadHklm(key, std::to_string(i));
-    const bool taken = n == 1 || (!path.empty() && (ContainsNoCase(path, search1) ||
-                                                    ContainsNoCase(path, search2)));
+    const bool taken = n == 1 || (!path.empty() &&
+                                  (ContainsNoCase(path, search1) || ContainsNoCase(path, search2)));
     if (!taken) continue;
     const std::string port =
         ReadHklm(std::string(kEnumRoot) + "\\" + path + "\\Device Parameters", "PortName");
@@ -144,7 +144,8 @@ std::string GetModemDriverDesc(const std::string& port) {
     const std::string name = EnumHklmKey(kModemClass, index);
     if (EnumEnded(name)) break;
     int32_t k = 0;
-    if (name.size() == 4 && LeadingInt(name, &k) && k >= 0 && k < kModemEntries) entries.push_back(k);
+    if (name.size() == 4 && LeadingInt(name, &k) && k >= 0 && k < kModemEntries)
+      entries.push_back(k);
   }
   std::sort(entries.begin(), entries.end());
   for (int32_t k : entries) {

@@ -42,7 +42,8 @@ class PortsOnSysfsTest : public PortsTest {
       const std::string name =
           common::EnumRegValue(common::kHkeyLocalMachine, platform::kComNameArbiterKey, i);
       if (name.empty() || name == "-1") return "";
-      if (common::ReadRegValue(common::kHkeyLocalMachine, platform::kComNameArbiterKey, name) == dev) {
+      if (common::ReadRegValue(common::kHkeyLocalMachine, platform::kComNameArbiterKey, name) ==
+          dev) {
         return name;
       }
     }

@@ -51,7 +51,8 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
 
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
   if (from.empty()) return text;
-  for (size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size())) {
+  for (size_t pos = text.find(from); pos != std::string::npos;
+       pos = text.find(from, pos + to.size())) {
     text.replace(pos, from.size(), to);
   }
   return text;
@@ -100,7 +101,8 @@ std::string PortInFriendlyName(const std::string& friendly_name) {
   const size_t open = friendly_name.find("(COM");
   if (open == std::string::npos) return "";
   const size_t close = friendly_name.find(')', open);
-  return friendly_name.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
+  return friendly_name.substr(open + 1,
+                              close == std::string::npos ? std::string::npos : close - open - 1);
 }
 
 int32_t NumberAfterCom(const std::string& friendly_name) {

@@ -41,7 +41,7 @@ inline FakePhone K800i(std::set<int> rates) {
 class FakeSerial : public SerialLink {
  public:
   struct Write {
-    int64_t at;      // tick count
+    int64_t at;  // tick count
     int baud;
     std::string text;
   };

@@ -60,7 +60,8 @@ class TextJoiner {
  private:
   void Flush() {
     if (line_.empty()) return;
-    if (line_.size() >= 2 && line_.compare(line_.size() - 2, 2, "\r\n") == 0) line_.resize(line_.size() - 2);
+    if (line_.size() >= 2 && line_.compare(line_.size() - 2, 2, "\r\n") == 0)
+      line_.resize(line_.size() - 2);
     Record(record_, "text:" + line_);
     line_.clear();
   }
@@ -82,7 +83,9 @@ int main(int argc, char** argv) {
   shared.FileMapName = kDebugMappingName;
 
   const platform::HWND window = platform::CreateWindowHandle(
-      "debug sink", [&](platform::HWND, uint32_t msg, platform::WPARAM w, platform::LPARAM l) -> platform::LRESULT {
+      "debug sink",
+      [&](platform::HWND, uint32_t msg, platform::WPARAM w,
+          platform::LPARAM l) -> platform::LRESULT {
         switch (msg) {
           case WM_DEBUG_QUERY:
             Record(record, "query");
@@ -94,7 +97,8 @@ int main(int argc, char** argv) {
             std::string text;
             const int32_t r = shared.MemRead(w, l, text);
             if (r != 0) text = "read failed " + std::to_string(r);
-            if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0) text.resize(text.size() - 2);
+            if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0)
+              text.resize(text.size() - 2);
             Record(record, "shared:" + text);
             return 0;
           }

@@ -1,11 +1,10 @@
 // ovCommX as its peers see it: a test window starts the real program, asks it
 // for a port on which flphonesim simulates a phone, attaches a second window
 // as a client and talks to the phone through the shared mappings.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
@@ -46,8 +45,8 @@ class Child {
   }
   // True when the program ended within `ms` (pumping meanwhile).
   bool WaitForExit(int64_t ms, int* status) {
-    const bool ended = platform::PumpUntil(
-        [&] { return waitpid(pid_, status, WNOHANG) == pid_; }, ms);
+    const bool ended =
+        platform::PumpUntil([&] { return waitpid(pid_, status, WNOHANG) == pid_; }, ms);
     if (ended) pid_ = -1;
     return ended;
   }

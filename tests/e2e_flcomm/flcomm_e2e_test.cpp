@@ -1,10 +1,9 @@
 // flcomm probe and send as a user runs them: real flcomm, ovCommX and
 // flphonesim processes on a private session per test.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
@@ -32,7 +31,8 @@ std::string ReadFile(const std::string& path) {
 class FlcommTest : public ::testing::Test {
  protected:
   ProgramRun Flcomm(const std::vector<std::string>& args) {
-    const std::string out_path = home.path() + "/flcomm.out", err_path = home.path() + "/flcomm.err";
+    const std::string out_path = home.path() + "/flcomm.out",
+                      err_path = home.path() + "/flcomm.err";
     const std::string program = fltest::BinDir() + "/flcomm";
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -57,7 +57,8 @@ class FlcommTest : public ::testing::Test {
 
   std::string StartPhone(const std::string& profile) {
     std::string error;
-    EXPECT_TRUE(phone.Start(fltest::BinDir() + "/flphonesim", {"--profile", profile}, &error)) << error;
+    EXPECT_TRUE(phone.Start(fltest::BinDir() + "/flphonesim", {"--profile", profile}, &error))
+        << error;
     return "COM" + std::to_string(phone.com());
   }
 
@@ -118,7 +119,8 @@ TEST_P(ProbeFindsNoPhone, SaysSoAndFails) {
   EXPECT_NE(r.err.find("no phone answered on " + port), std::string::npos) << r.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, ProbeFindsNoPhone, ::testing::Values("modem", "silent", "garbage"),
+INSTANTIATE_TEST_SUITE_P(Devices, ProbeFindsNoPhone,
+                         ::testing::Values("modem", "silent", "garbage"),
                          [](const ::testing::TestParamInfo<const char*>& p) {
                            return std::string(p.param);
                          });

@@ -68,10 +68,12 @@ TEST_F(FlcommPortsTest, ListsEachPortWithItsKind) {
 
 TEST_F(FlcommPortsTest, SimulatedPhoneAppearsWithTheKindItRegistered) {
   const auto hklm = common::kHkeyLocalMachine;
-  ASSERT_TRUE(common::WriteRegValue(hklm, "HARDWARE\\DEVICEMAP\\SERIALCOMM", "\\Device\\USBSER000", "COM3"));
-  ASSERT_TRUE(common::WriteRegValue(hklm, "SYSTEM\\CurrentControlSet\\Control\\COM Name Arbiter\\Devices",
-                                    "COM3", "/dev/pts/9"));
-  ASSERT_TRUE(common::WriteRegValue(hklm, "HARDWARE\\DEVICEMAP\\SERIALCOMM", "\\Device\\BthModem0", "COM7"));
+  ASSERT_TRUE(common::WriteRegValue(hklm, "HARDWARE\\DEVICEMAP\\SERIALCOMM", "\\Device\\USBSER000",
+                                    "COM3"));
+  ASSERT_TRUE(common::WriteRegValue(
+      hklm, "SYSTEM\\CurrentControlSet\\Control\\COM Name Arbiter\\Devices", "COM3", "/dev/pts/9"));
+  ASSERT_TRUE(common::WriteRegValue(hklm, "HARDWARE\\DEVICEMAP\\SERIALCOMM", "\\Device\\BthModem0",
+                                    "COM7"));
   platform::registry::CloseStore();
   const ProgramRun r = Flcomm(Args());
   EXPECT_EQ(r.status, 0);
@@ -95,7 +97,6 @@ TEST_F(FlcommPortsTest, HelpAndBadArguments) {
   EXPECT_EQ(Flcomm("nosuchcommand").status, 2);
   EXPECT_EQ(Flcomm("").status, 2);
 }
-
 
 // On the real sysfs, with simulated phones registered: the machine's own
 // devices and each phone with the kind of its profile.

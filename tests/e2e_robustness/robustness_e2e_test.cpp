@@ -32,8 +32,8 @@ constexpr size_t kSmallMapping = 4096;
 
 // Windows that take whatever the server posts and forget it.
 platform::HWND SinkWindow(const std::string& title) {
-  return platform::CreateWindowHandle(title, [](platform::HWND, uint32_t, platform::WPARAM,
-                                                platform::LPARAM) { return 0; });
+  return platform::CreateWindowHandle(
+      title, [](platform::HWND, uint32_t, platform::WPARAM, platform::LPARAM) { return 0; });
 }
 
 class Flood {
@@ -47,9 +47,10 @@ class Flood {
   uint32_t Number() {
     uint32_t msg = 0;
     do {
-      msg = Pick(10) == 0 ? static_cast<uint32_t>(Pick(70000))
-                          : kFirstProtocolMessage + static_cast<uint32_t>(Pick(kLastProtocolMessage -
-                                                                                kFirstProtocolMessage + 1));
+      msg = Pick(10) == 0
+                ? static_cast<uint32_t>(Pick(70000))
+                : kFirstProtocolMessage +
+                      static_cast<uint32_t>(Pick(kLastProtocolMessage - kFirstProtocolMessage + 1));
     } while (msg == WM_ovCommQuit);
     return msg;
   }
@@ -61,14 +62,17 @@ class Flood {
         const uint32_t flags = static_cast<uint32_t>(rng_()) & 0xBFFF0000u;  // no end-with-port
         return static_cast<platform::LPARAM>(flags | ports[Pick(3)]);
       }
-      case WM_ovCommSetTimeout: return static_cast<platform::LPARAM>(Pick(8000)) - 5000;
+      case WM_ovCommSetTimeout:
+        return static_cast<platform::LPARAM>(Pick(8000)) - 5000;
       case WM_ovCommSend:
       case WM_ovCommSendReceive:
         if (Pick(2) == 0) {  // a reference of any offset and length
-          return *PackTextRef(static_cast<uint32_t>(Pick(0x10000)), 1 + static_cast<uint32_t>(Pick(0x7FFF)));
+          return *PackTextRef(static_cast<uint32_t>(Pick(0x10000)),
+                              1 + static_cast<uint32_t>(Pick(0x7FFF)));
         }
         return static_cast<platform::LPARAM>(rng_());
-      default: return static_cast<platform::LPARAM>(rng_());
+      default:
+        return static_cast<platform::LPARAM>(rng_());
     }
   }
 
@@ -92,7 +96,8 @@ TEST(CommServerRobustness, SurvivesRandomMessagesAndStillServesAClient) {
   fltest::TempHome home;
   phonesim::SimProcess phone;
   std::string error;
-  ASSERT_TRUE(phone.Start(fltest::BinDir() + "/flphonesim", {"--profile", "k800i"}, &error)) << error;
+  ASSERT_TRUE(phone.Start(fltest::BinDir() + "/flphonesim", {"--profile", "k800i"}, &error))
+      << error;
 
   // FL_ROBUSTNESS_LOG=file: the server writes its debug log there, to look into a failure.
   if (const char* log = getenv("FL_ROBUSTNESS_LOG")) {
@@ -140,7 +145,8 @@ TEST(CommServerRobustness, SurvivesRandomMessagesAndStillServesAClient) {
     const platform::HWND to = targets[flood.Pick(4)];
     // A full queue makes the post wait and then fail: let the server catch up.
     while (!platform::PostMessage(to, msg, wparam, lparam)) {
-      ASSERT_TRUE(platform::process::IsAlive(server.pid())) << "ovCommX ended after " << i << " messages";
+      ASSERT_TRUE(platform::process::IsAlive(server.pid()))
+          << "ovCommX ended after " << i << " messages";
       platform::PumpFor(5);
     }
     if (i % 1000 == 0) platform::Pump();
@@ -184,13 +190,16 @@ TEST(CommServerRobustness, SurvivesRandomMessagesAndStillServesAClient) {
     const char* step = "";
     // A 1362 that the flood's requests earned may arrive after the inbox was
     // cleared: the window it names must be the phone's port window.
-    served = (step = "port", request(WM_ovCommGetPort, 0, WM_ovCommGetPortCfm) && answer == phone.com()) &&
-             (step = "special mode", request(WM_ovCommSetSpecialMode, 0, WM_ovCommSetSpecialModeCfm)) &&
-             (step = "time-out", request(WM_ovCommSetTimeout, 2000, WM_ovCommSetTimeoutCfm)) &&
-             (step = "close-after", request(WM_ovCommSetCloseAfter, 15, WM_ovCommSetCloseAfterCfm)) &&
-             (step = "open", (opened = fresh.Open(30000)) == 0) &&
-             (step = "send", fresh.SendReceive(CommandFromBytes("AT+CGMI\r"), 30000, &e) == 0) &&
-             (step = "answer", commctrl::BytesFromAnswer(e.answer).find("Sony Ericsson") != std::string::npos);
+    served =
+        (step = "port",
+         request(WM_ovCommGetPort, 0, WM_ovCommGetPortCfm) && answer == phone.com()) &&
+        (step = "special mode", request(WM_ovCommSetSpecialMode, 0, WM_ovCommSetSpecialModeCfm)) &&
+        (step = "time-out", request(WM_ovCommSetTimeout, 2000, WM_ovCommSetTimeoutCfm)) &&
+        (step = "close-after", request(WM_ovCommSetCloseAfter, 15, WM_ovCommSetCloseAfterCfm)) &&
+        (step = "open", (opened = fresh.Open(30000)) == 0) &&
+        (step = "send", fresh.SendReceive(CommandFromBytes("AT+CGMI\r"), 30000, &e) == 0) &&
+        (step = "answer",
+         commctrl::BytesFromAnswer(e.answer).find("Sony Ericsson") != std::string::npos);
     if (!served) {
       std::fprintf(stderr, "attempt %d: %s failed (open gave %d, port window %s)\n", attempt, step,
                    opened, platform::IsWindow(fresh_window) ? "alive" : "gone");

@@ -49,8 +49,11 @@ TEST(Privacy, EveryPieceOfSessionStateIsPrivateEvenWithUmaskZero) {
     using common::kHkeyCurrentUser;
     const std::string log = home.path() + "/fernlink-debug.log";
     // Registry store, from this process and from the registry tool.
-    ASSERT_TRUE(common::WriteRegValue(kHkeyCurrentUser, "Software\\Orvale\\CommServer", "hWndMain", "1"));
-    ASSERT_EQ(RunProgram({fltest::BinDir() + "/flreg", "add", "HKCU\\Software\\Kelvane\\Fernlink", "DebugFile", log}), 0);
+    ASSERT_TRUE(
+        common::WriteRegValue(kHkeyCurrentUser, "Software\\Orvale\\CommServer", "hWndMain", "1"));
+    ASSERT_EQ(RunProgram({fltest::BinDir() + "/flreg", "add", "HKCU\\Software\\Kelvane\\Fernlink",
+                          "DebugFile", log}),
+              0);
     // Windows of two processes: the window table and both message sockets.
     const platform::HWND mine = platform::CreateWindowHandle("privacy", [](auto...) { return 0; });
     ASSERT_NE(mine, 0);
@@ -68,8 +71,8 @@ TEST(Privacy, EveryPieceOfSessionStateIsPrivateEvenWithUmaskZero) {
     common::InitDebug();
     common::DebugOut("privacy check");
     ASSERT_TRUE(std::filesystem::exists(log));
-    ASSERT_TRUE(common::WriteRegValue(kHkeyCurrentUser, "Software\\Kelvane\\Fernlink\\Debug", "hWnd",
-                                      std::to_string(other.hwnd())));
+    ASSERT_TRUE(common::WriteRegValue(kHkeyCurrentUser, "Software\\Kelvane\\Fernlink\\Debug",
+                                      "hWnd", std::to_string(other.hwnd())));
     common::InitDebug();
     common::DebugOut("privacy check, remote");
 

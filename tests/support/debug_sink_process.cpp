@@ -10,7 +10,8 @@
 
 namespace fltest {
 
-DebugSinkProcess::DebugSinkProcess(const std::string& record, int32_t query_answer) : record_(record) {
+DebugSinkProcess::DebugSinkProcess(const std::string& record, int32_t query_answer)
+    : record_(record) {
   int out[2];
   if (pipe(out) != 0) return;
   const std::string program = BinDir() + "/fl_debug_sink";
@@ -19,7 +20,8 @@ DebugSinkProcess::DebugSinkProcess(const std::string& record, int32_t query_answ
   if (pid_ == 0) {
     dup2(out[1], 1);
     close(out[0]);
-    execl(program.c_str(), program.c_str(), record.c_str(), answer.c_str(), static_cast<char*>(nullptr));
+    execl(program.c_str(), program.c_str(), record.c_str(), answer.c_str(),
+          static_cast<char*>(nullptr));
     _exit(127);
   }
   close(out[1]);

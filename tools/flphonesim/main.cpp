@@ -90,7 +90,8 @@ int main(int argc, char** argv) {
       }
       (arg == "--com" ? options.com : arg == "--delay" ? options.delay_ms : options.answers) = v;
     } else {
-      fprintf(stderr, "flphonesim: unknown or incomplete argument '%s' (see --help)\n", arg.c_str());
+      fprintf(stderr, "flphonesim: unknown or incomplete argument '%s' (see --help)\n",
+              arg.c_str());
       return 2;
     }
   }
@@ -98,7 +99,7 @@ int main(int argc, char** argv) {
     perror("flphonesim: pipe");
     return 1;
   }
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = OnSignal;
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);

@@ -18,10 +18,10 @@ Profile K800i() {
   p.rates = {19200, 115200, 921600};
   p.se_keypad = true;
   p.charsets = {"GSM", "IRA", "8859-1", "UTF-8", "UCS2"};
-  p.ekey_keys = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "#", "*", "<", ">", "^",
+  p.ekey_keys = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9",  "#",  "*",  "<",  ">",  "^",
                  "v", "[", "]", "c", "E", "s", "D", "U", "@", ":A", ":B", ":C", ":J", ":O", ":R"};
   p.seapp_mimes = {"application/SEMC.audioplayer", "application/SEMC.audiorecorder",
-                   "application/SEMC.FMtuner", "application/SEMC.videoplayer",
+                   "application/SEMC.FMtuner",     "application/SEMC.videoplayer",
                    "application/SEMC.imageviewer", "application/SEMC.imagerecorder"};
   p.replies = {
       Info("AT+CGMI", {"Sony Ericsson"}),
@@ -215,27 +215,36 @@ Profile Flaky() {
 
 std::string KindName(Kind kind) {
   switch (kind) {
-    case Kind::kSerial: return "serial";
-    case Kind::kIrda: return "irda";
-    case Kind::kUsb: return "usb";
-    case Kind::kBluetooth: return "bluetooth";
+    case Kind::kSerial:
+      return "serial";
+    case Kind::kIrda:
+      return "irda";
+    case Kind::kUsb:
+      return "usb";
+    case Kind::kBluetooth:
+      return "bluetooth";
   }
   return "serial";
 }
 
 bool ParseKind(std::string_view text, Kind* kind) {
-  if (text == "serial") *kind = Kind::kSerial;
-  else if (text == "irda" || text == "infrared") *kind = Kind::kIrda;
-  else if (text == "usb") *kind = Kind::kUsb;
-  else if (text == "bluetooth" || text == "bt") *kind = Kind::kBluetooth;
-  else return false;
+  if (text == "serial")
+    *kind = Kind::kSerial;
+  else if (text == "irda" || text == "infrared")
+    *kind = Kind::kIrda;
+  else if (text == "usb")
+    *kind = Kind::kUsb;
+  else if (text == "bluetooth" || text == "bt")
+    *kind = Kind::kBluetooth;
+  else
+    return false;
   return true;
 }
 
 const std::vector<Profile>& AllProfiles() {
-  static const std::vector<Profile> profiles = {K800i(),       N79(),    S65(),     Motorola(),
-                                                Galaxy(),      Modem(),  Serial19200(), Silent(),
-                                                Garbage(),     Flaky()};
+  static const std::vector<Profile> profiles = {K800i(),   N79(),   S65(),         Motorola(),
+                                                Galaxy(),  Modem(), Serial19200(), Silent(),
+                                                Garbage(), Flaky()};
   return profiles;
 }
 

@@ -13,7 +13,7 @@ namespace phonesim {
 
 // Port kinds, with the numbers the port discovery uses.
 enum class Kind { kSerial = 1, kIrda = 2, kUsb = 4, kBluetooth = 8 };
-std::string KindName(Kind kind);                  // "serial", "irda", "usb", "bluetooth"
+std::string KindName(Kind kind);  // "serial", "irda", "usb", "bluetooth"
 bool ParseKind(std::string_view text, Kind* kind);
 
 enum class Behaviour {
@@ -23,8 +23,8 @@ enum class Behaviour {
 };
 
 enum class Framing {
-  kCrLf,   // "\r\n" before and after each line: V.250 verbose results
-  kBareLf, // a bare "\n" opens each line (some Samsung phones)
+  kCrLf,    // "\r\n" before and after each line: V.250 verbose results
+  kBareLf,  // a bare "\n" opens each line (some Samsung phones)
 };
 
 // A fixed answer: the command as typed (upper case), its information lines,
@@ -42,11 +42,11 @@ struct Profile {
   std::vector<uint32_t> rates;  // baud rates at which it answers
   Behaviour behaviour = Behaviour::kPhone;
   Framing framing = Framing::kCrLf;
-  int answer_limit = 0;        // stops answering after this many commands (0: never)
-  bool extended_errors = true; // knows AT+CMEE
-  bool se_keypad = false;      // Sony Ericsson keypad and application commands
-  std::vector<std::string> charsets;  // AT+CSCS choices, first = default
-  std::vector<std::string> ekey_keys; // AT*EKEY=? list
+  int answer_limit = 0;                // stops answering after this many commands (0: never)
+  bool extended_errors = true;         // knows AT+CMEE
+  bool se_keypad = false;              // Sony Ericsson keypad and application commands
+  std::vector<std::string> charsets;   // AT+CSCS choices, first = default
+  std::vector<std::string> ekey_keys;  // AT*EKEY=? list
   std::vector<std::string> seapp_mimes;
   std::vector<Reply> replies;
 };

@@ -32,7 +32,7 @@ bool ReadText(const char* key, const std::string& name, std::string* out) {
 // A pseudo-terminal entry whose device is gone was left by a simulator that
 // could not clean up; real devices' entries are never touched.
 bool IsStalePty(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return path.rfind("/dev/pts/", 0) == 0 && stat(path.c_str(), &st) != 0;
 }
 
@@ -62,8 +62,8 @@ class SessionLock {
 // The SERIALCOMM value holding "COM" n, if any.
 std::string SerialCommNameOf(const std::string& com) {
   std::string name;
-  for (uint32_t i = 0; reg::EnumValue(reg::kLocalMachine, kSerialCommKey, i, &name) == reg::kSuccess;
-       ++i) {
+  for (uint32_t i = 0;
+       reg::EnumValue(reg::kLocalMachine, kSerialCommKey, i, &name) == reg::kSuccess; ++i) {
     std::string data;
     if (ReadText(kSerialCommKey, name, &data) && data == com) return name;
   }
@@ -114,12 +114,20 @@ bool ComIsFree(int n, bool avoid_kept) {
 std::string DeviceNameFor(Kind kind, int index) {
   char buf[64];
   switch (kind) {
-    case Kind::kUsb: snprintf(buf, sizeof buf, "\\Device\\USBSER%03X", index); break;
-    case Kind::kBluetooth: snprintf(buf, sizeof buf, "\\Device\\BthModem%d", index); break;
+    case Kind::kUsb:
+      snprintf(buf, sizeof buf, "\\Device\\USBSER%03X", index);
+      break;
+    case Kind::kBluetooth:
+      snprintf(buf, sizeof buf, "\\Device\\BthModem%d", index);
+      break;
     // Infrared virtual ports are numbered from 1 in eight hex digits, the
     // way the infrared scans read them.
-    case Kind::kIrda: snprintf(buf, sizeof buf, "\\Device\\%08X", index + 1); break;
-    case Kind::kSerial: snprintf(buf, sizeof buf, "\\Device\\Serial%d", index); break;
+    case Kind::kIrda:
+      snprintf(buf, sizeof buf, "\\Device\\%08X", index + 1);
+      break;
+    case Kind::kSerial:
+      snprintf(buf, sizeof buf, "\\Device\\Serial%d", index);
+      break;
   }
   return buf;
 }
@@ -134,7 +142,8 @@ bool RegisterPort(Kind kind, int wanted_com, const std::string& path, PortRegist
   int com = wanted_com;
   if (com > 0) {
     if (!ComIsFree(com, false)) {
-      *error = "COM" + std::to_string(com) + " is already taken; choose another number or leave --com out";
+      *error = "COM" + std::to_string(com) +
+               " is already taken; choose another number or leave --com out";
       return false;
     }
   } else {
@@ -150,7 +159,8 @@ bool RegisterPort(Kind kind, int wanted_com, const std::string& path, PortRegist
   while (ReadText(kSerialCommKey, DeviceNameFor(kind, index), &data)) ++index;
   const std::string com_name = "COM" + std::to_string(com);
   const std::string device = DeviceNameFor(kind, index);
-  if (reg::SetValue(reg::kLocalMachine, kComMapKey, com_name, reg::kString, path) != reg::kSuccess ||
+  if (reg::SetValue(reg::kLocalMachine, kComMapKey, com_name, reg::kString, path) !=
+          reg::kSuccess ||
       reg::SetValue(reg::kLocalMachine, kSerialCommKey, device, reg::kString, com_name) !=
           reg::kSuccess) {
     reg::DeleteValue(reg::kLocalMachine, kComMapKey, com_name);

@@ -25,7 +25,8 @@ TEST(RegisterPort, TakesTheLowestFreeNumbersAndKeepsDeviceNamesWithoutGaps) {
   fltest::TempHome home;
   // A real port already owns COM1 (mapped and in SERIALCOMM).
   ASSERT_TRUE(common::WriteRegValue(common::kHkeyLocalMachine, kComMapKey, "COM1", "/dev/ttyS0"));
-  ASSERT_TRUE(common::WriteRegValue(common::kHkeyLocalMachine, kSerialCommKey, "\\Device\\Serial0", "COM1"));
+  ASSERT_TRUE(common::WriteRegValue(common::kHkeyLocalMachine, kSerialCommKey, "\\Device\\Serial0",
+                                    "COM1"));
   // Live pseudo-terminals: entries whose device is gone would be taken over.
   platform::Pty ptys[3];
   for (platform::Pty& p : ptys) ASSERT_EQ(platform::OpenPty(&p), 0);
@@ -62,8 +63,10 @@ TEST(RegisterPort, TakesTheLowestFreeNumbersAndKeepsDeviceNamesWithoutGaps) {
 
 TEST(RegisterPort, TakesOverWhatADeadSimulatorLeft) {
   fltest::TempHome home;
-  ASSERT_TRUE(common::WriteRegValue(common::kHkeyLocalMachine, kComMapKey, "COM1", "/dev/pts/987654"));
-  ASSERT_TRUE(common::WriteRegValue(common::kHkeyLocalMachine, kSerialCommKey, "\\Device\\BthModem0", "COM1"));
+  ASSERT_TRUE(
+      common::WriteRegValue(common::kHkeyLocalMachine, kComMapKey, "COM1", "/dev/pts/987654"));
+  ASSERT_TRUE(common::WriteRegValue(common::kHkeyLocalMachine, kSerialCommKey,
+                                    "\\Device\\BthModem0", "COM1"));
   PortRegistration r;
   std::string error;
   ASSERT_TRUE(RegisterPort(Kind::kBluetooth, 0, "/dev/pts/905", &r, &error)) << error;

@@ -56,12 +56,18 @@ bool AllDigits(std::string_view s) {
 
 std::string CmeErrorText(int code) {
   switch (code) {
-    case 3: return "operation not allowed";
-    case 4: return "operation not supported";
-    case 16: return "incorrect password";
-    case 25: return "invalid characters in text string";
-    case 50: return "incorrect parameters";
-    default: return "unknown";
+    case 3:
+      return "operation not allowed";
+    case 4:
+      return "operation not supported";
+    case 16:
+      return "incorrect password";
+    case 25:
+      return "invalid characters in text string";
+    case 50:
+      return "incorrect parameters";
+    default:
+      return "unknown";
   }
 }
 
@@ -98,7 +104,8 @@ void SimPhone::Receive(std::string_view bytes, uint32_t baud, std::string* echo,
       line = start == std::string::npos ? "" : line.substr(start);
       if (line.empty()) continue;
       const bool is_command = line.size() >= 2 && Upper(line.substr(0, 2)) == "AT";
-      const bool answer = is_command && !garbled && !(answer_limit_ > 0 && answered_ >= answer_limit_);
+      const bool answer =
+          is_command && !garbled && !(answer_limit_ > 0 && answered_ >= answer_limit_);
       if (on_command) on_command(line, baud, answer);
       if (!answer) continue;
       ++answered_;
@@ -201,7 +208,8 @@ bool SimPhone::RunExtended(const std::string& part, Result* r) {
     }
     if (upper == "+CSCS=?") {
       std::string list;
-      for (const std::string& c : profile_.charsets) list += (list.empty() ? "\"" : ",\"") + c + "\"";
+      for (const std::string& c : profile_.charsets)
+        list += (list.empty() ? "\"" : ",\"") + c + "\"";
       r->lines.push_back("+CSCS: (" + list + ")");
       return true;
     }
@@ -244,7 +252,8 @@ bool SimPhone::RunKeypad(const std::string& upper, const std::string& part, Resu
   size_t end = 0;
   if (upper == "*EKEY=?") {
     std::string list;
-    for (const std::string& k : profile_.ekey_keys) list += (list.empty() ? "\"" : ",\"") + k + "\"";
+    for (const std::string& k : profile_.ekey_keys)
+      list += (list.empty() ? "\"" : ",\"") + k + "\"";
     r->lines.push_back("*EKEY: (0-1),(" + list + "),(0-2)");
     return true;
   }

@@ -53,12 +53,15 @@ INSTANTIATE_TEST_SUITE_P(
         IdCase{"k800i", "AT+CGSN", "AT+CGSN\r\r\n351234567890123\r\n\r\nOK\r\n"},
         IdCase{"k800i", "AT+IMEI", "AT+IMEI\r\r\nERROR\r\n"},
         IdCase{"n79", "AT+CGMM", "AT+CGMM\r\r\nNokia N89\r\n\r\nOK\r\n"},
-        IdCase{"n79", "ATI2", "ATI2\r\r\nV 31.0.008\r\n\r\n24-11-08\r\n\r\nRM-348\r\n\r\n(c) Nokia\r\n\r\nOK\r\n"},
+        IdCase{"n79", "ATI2",
+               "ATI2\r\r\nV 31.0.008\r\n\r\n24-11-08\r\n\r\nRM-348\r\n\r\n(c) Nokia\r\n\r\nOK\r\n"},
         IdCase{"s65", "AT+CGMI", "AT+CGMI\r\r\nSIEMENS\r\n\r\nOK\r\n"},
         IdCase{"s65", "AT^WPPN", "AT^WPPN\r\r\nA,S65\r\n\r\nOK\r\n"},
-        IdCase{"motorola", "AT+CGMI", "AT+CGMI\r\r\n+CGMI: \"Motorola CE, Copyright 2004\"\r\n\r\nOK\r\n"},
+        IdCase{"motorola", "AT+CGMI",
+               "AT+CGMI\r\r\n+CGMI: \"Motorola CE, Copyright 2004\"\r\n\r\nOK\r\n"},
         IdCase{"motorola", "AT+CGMM",
-               "AT+CGMM\r\r\n+CGMM: \"GSM900\",\"GSM1800\",\"GSM1900\",\"GSM850\",\"MODEL=V3\"\r\n\r\nOK\r\n"},
+               "AT+CGMM\r\r\n+CGMM: "
+               "\"GSM900\",\"GSM1800\",\"GSM1900\",\"GSM850\",\"MODEL=V3\"\r\n\r\nOK\r\n"},
         IdCase{"motorola", "AT+CGSN", "AT+CGSN\r\r\n+CGSN: IMEI353624010000018\r\n\r\nOK\r\n"},
         IdCase{"galaxy", "AT+CGMM", "AT+CGMM\r\nGT-I9000\r\n\nOK\r\n"},
         IdCase{"galaxy", "AT+CPMS=?", "AT+CPMS=?\r\nOK\r\n"},
@@ -66,8 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         IdCase{"modem", "AT+CGMI", "AT+CGMI\r\r\nERROR\r\n"},
         IdCase{"modem", "AT+GMI", "AT+GMI\r\r\nConexant\r\n\r\nOK\r\n"},
         IdCase{"serial19200", "AT+CGMM", "AT+CGMM\r\r\nME45\r\n\r\nOK\r\n"},
-        IdCase{"silent", "AT", ""},
-        IdCase{"garbage", "AT", ""}),
+        IdCase{"silent", "AT", ""}, IdCase{"garbage", "AT", ""}),
     [](const auto& param_info) {
       std::string n = std::string(param_info.param.profile) + "_" + param_info.param.command;
       for (char& ch : n) {
@@ -86,7 +88,8 @@ TEST(SimPhone, Serial19200AnswersOnlyAt19200) {
 
 TEST(SimPhone, EchoStopsAfterAte0AndComesBackWithAtz) {
   SimPhone phone(P("k800i"));
-  EXPECT_EQ(Exchange(phone, "ATE0\r", 115200), "ATE0\r\r\nOK\r\n");  // the command itself was echoed
+  EXPECT_EQ(Exchange(phone, "ATE0\r", 115200),
+            "ATE0\r\r\nOK\r\n");  // the command itself was echoed
   EXPECT_EQ(Exchange(phone, "AT+CGMI\r", 115200), "\r\nSony Ericsson\r\n\r\nOK\r\n");
   EXPECT_EQ(Exchange(phone, "ATZ\r", 115200), "\r\nOK\r\n");
   EXPECT_EQ(Exchange(phone, "AT\r", 115200), "AT\r\r\nOK\r\n");
@@ -101,7 +104,8 @@ TEST(SimPhone, ExtendedErrorsFollowCmee) {
   EXPECT_EQ(Exchange(phone, "AT+CMEE=2\r", 115200), "\r\nOK\r\n");
   EXPECT_EQ(Exchange(phone, "AT*SEAPP=\"application/none\",1\r", 115200),
             "\r\n+CME ERROR: operation not allowed\r\n");
-  EXPECT_EQ(Exchange(phone, "AT+CSCS=\"KOI8\"\r", 115200), "\r\n+CME ERROR: operation not supported\r\n");
+  EXPECT_EQ(Exchange(phone, "AT+CSCS=\"KOI8\"\r", 115200),
+            "\r\n+CME ERROR: operation not supported\r\n");
   // Commands it does not know at all stay a plain ERROR.
   EXPECT_EQ(Exchange(phone, "AT+XYZZY\r", 115200), "\r\nERROR\r\n");
   EXPECT_EQ(Exchange(phone, "AT+CMEE?\r", 115200), "\r\n+CMEE: 2\r\n\r\nOK\r\n");

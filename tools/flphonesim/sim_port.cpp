@@ -125,7 +125,8 @@ void SimPort::Flush() {
 int SimPort::NextWaitMs(int wait_ms) const {
   int64_t wait = wait_ms;
   const int64_t now = MonotonicMs();
-  if (!pending_.empty()) wait = std::min<int64_t>(wait, std::max<int64_t>(0, pending_.front().due_ms - now));
+  if (!pending_.empty())
+    wait = std::min<int64_t>(wait, std::max<int64_t>(0, pending_.front().due_ms - now));
   if (profile_ && profile_->behaviour == Behaviour::kGarbage) {
     wait = std::min<int64_t>(wait, std::max<int64_t>(0, next_garbage_ms_ - now));
   }

@@ -19,7 +19,7 @@ namespace phonesim {
 
 struct SimOptions {
   std::string profile = "k800i";
-  int com = 0;                 // 0: lowest free number
+  int com = 0;  // 0: lowest free number
   bool kind_given = false;
   Kind kind = Kind::kUsb;      // overrides the profile's kind when kind_given
   int delay_ms = 0;            // before each answer
@@ -71,8 +71,8 @@ class SimPort {
   std::unique_ptr<SimPhone> phone_;
   platform::Pty pty_;
   PortRegistration reg_;
-  std::string out_;                 // bytes waiting for room in the pty
-  std::vector<Pending> pending_;    // delayed answers, in order
+  std::string out_;               // bytes waiting for room in the pty
+  std::vector<Pending> pending_;  // delayed answers, in order
   FILE* transcript_ = nullptr;
   std::mt19937 random_{20061};
   int64_t next_garbage_ms_ = 0;

@@ -6,12 +6,12 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <set>
 #include <fstream>
+#include <set>
 #include <sstream>
 
-#include "commserver/modcomm.h"
 #include "common/regedit.h"
+#include "commserver/modcomm.h"
 #include "tests/support/temp_home.h"
 #include "tools/flphonesim/registration.h"
 
@@ -56,10 +56,12 @@ TEST_F(FlphonesimTest, RegistersItsPortWhileRunningAndRemovesItOnExit) {
   EXPECT_EQ(sim.com(), 6);
   EXPECT_EQ(sim.device_name(), "\\Device\\BthModem0");
   EXPECT_EQ(common::ReadRegValue(common::kHkeyLocalMachine, kComMapKey, "COM6"), sim.path());
-  EXPECT_EQ(common::ReadRegValue(common::kHkeyLocalMachine, kSerialCommKey, "\\Device\\BthModem0"), "COM6");
+  EXPECT_EQ(common::ReadRegValue(common::kHkeyLocalMachine, kSerialCommKey, "\\Device\\BthModem0"),
+            "COM6");
   EXPECT_EQ(sim.Stop(), 0);
   EXPECT_EQ(common::ReadRegValue(common::kHkeyLocalMachine, kComMapKey, "COM6"), "");
-  EXPECT_EQ(common::ReadRegValue(common::kHkeyLocalMachine, kSerialCommKey, "\\Device\\BthModem0"), "");
+  EXPECT_EQ(common::ReadRegValue(common::kHkeyLocalMachine, kSerialCommKey, "\\Device\\BthModem0"),
+            "");
 }
 
 TEST_F(FlphonesimTest, SimulatorsStartedTogetherGetTheirOwnNumbers) {

@@ -45,12 +45,18 @@ bool ParseNumber32(const std::string& text, uint32_t* bits) {
 
 const char* TypeName(uint32_t type) {
   switch (type) {
-    case reg::kString: return "REG_SZ";
-    case reg::kExpandString: return "REG_EXPAND_SZ";
-    case reg::kBinary: return "REG_BINARY";
-    case reg::kDword: return "REG_DWORD";
-    case reg::kMultiString: return "REG_MULTI_SZ";
-    default: return nullptr;
+    case reg::kString:
+      return "REG_SZ";
+    case reg::kExpandString:
+      return "REG_EXPAND_SZ";
+    case reg::kBinary:
+      return "REG_BINARY";
+    case reg::kDword:
+      return "REG_DWORD";
+    case reg::kMultiString:
+      return "REG_MULTI_SZ";
+    default:
+      return nullptr;
   }
 }
 
@@ -114,7 +120,8 @@ int RunQuery(const Command& c, std::ostream& out, std::ostream& err) {
     reg::Value v;
     const int32_t rc = reg::QueryValue(c.key.hive, c.key.path, c.value_name, &v);
     if (rc == reg::kNotFound) {
-      if (!reg::KeyExists(c.key.hive, c.key.path)) return Fail(err, "key " + key_text + " not found");
+      if (!reg::KeyExists(c.key.hive, c.key.path))
+        return Fail(err, "key " + key_text + " not found");
       return Fail(err, "value " + QuoteText(c.value_name) + " not found in " + key_text);
     }
     if (rc != reg::kSuccess) return Fail(err, StoreTrouble(rc));
@@ -147,8 +154,8 @@ int RunAdd(const Command& c, std::ostream& err) {
 
 int RunDelete(const Command& c, std::ostream& err) {
   const std::string key_text = FormatKeyName(c.key);
-  int32_t rc = c.has_value ? reg::DeleteValue(c.key.hive, c.key.path, c.value_name)
-                           : DeleteTree(c.key);
+  int32_t rc =
+      c.has_value ? reg::DeleteValue(c.key.hive, c.key.path, c.value_name) : DeleteTree(c.key);
   if (rc == reg::kNotFound) {
     if (!c.has_value || !reg::KeyExists(c.key.hive, c.key.path)) {
       return Fail(err, "key " + key_text + " not found");
@@ -208,7 +215,10 @@ bool ParseType(const std::string& text, uint32_t* type) {
   static const struct {
     const char* name;
     uint32_t type;
-  } kNames[] = {{"REG_SZ", 1}, {"REG_EXPAND_SZ", 2}, {"REG_BINARY", 3}, {"REG_DWORD", 4},
+  } kNames[] = {{"REG_SZ", 1},
+                {"REG_EXPAND_SZ", 2},
+                {"REG_BINARY", 3},
+                {"REG_DWORD", 4},
                 {"REG_MULTI_SZ", 7}};
   for (const auto& n : kNames) {
     if (strcasecmp(text.c_str(), n.name) == 0 || strcasecmp(text.c_str(), n.name + 4) == 0) {
@@ -216,7 +226,8 @@ bool ParseType(const std::string& text, uint32_t* type) {
       return true;
     }
   }
-  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) {
+  if (text.empty() || text.size() > 10 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
     return false;
   }
   const unsigned long long v = std::strtoull(text.c_str(), nullptr, 10);
@@ -260,7 +271,8 @@ bool DataForType(uint32_t type, const std::string& text, std::string* bytes, std
         const int hi = HexValue(digits[i]);
         const int lo = i + 1 < digits.size() ? HexValue(digits[i + 1]) : -1;
         if (hi < 0 || lo < 0) {
-          *error = "DATA for type " + std::to_string(type) + " must be hex bytes such as 01,ff: " + text;
+          *error =
+              "DATA for type " + std::to_string(type) + " must be hex bytes such as 01,ff: " + text;
           return false;
         }
         bytes->push_back(static_cast<char>(hi * 16 + lo));
@@ -314,8 +326,10 @@ bool ParseArgs(const std::vector<std::string>& args, Command* command, std::stri
     const char* name;
     Command::Verb verb;
     size_t min_args, max_args;
-  } const kVerbs[] = {{"query", Command::kQuery, 1, 2},   {"add", Command::kAdd, 1, 3},
-                      {"delete", Command::kDelete, 1, 2}, {"export", Command::kExport, 1, 1},
+  } const kVerbs[] = {{"query", Command::kQuery, 1, 2},
+                      {"add", Command::kAdd, 1, 3},
+                      {"delete", Command::kDelete, 1, 2},
+                      {"export", Command::kExport, 1, 1},
                       {"import", Command::kImport, 1, 1}};
   const VerbInfo* info = nullptr;
   for (const VerbInfo& v : kVerbs) {

@@ -20,9 +20,9 @@ struct Command {
   KeyName key;
   bool has_value = false;
   std::string value_name;
-  std::string data;      // add: the stored bytes, already converted for `type`
+  std::string data;  // add: the stored bytes, already converted for `type`
   uint32_t type = 1;
-  std::string file;      // import
+  std::string file;  // import
 };
 
 std::string Usage();

@@ -24,7 +24,8 @@ TEST(FlregKeyName, Forms) {
     uint32_t hive;
     const char* path;
   } cases[] = {
-      {"HKCU\\Software\\Orvale\\CommServer", true, reg::kCurrentUser, "Software\\Orvale\\CommServer"},
+      {"HKCU\\Software\\Orvale\\CommServer", true, reg::kCurrentUser,
+       "Software\\Orvale\\CommServer"},
       {"hkey_current_user\\Software", true, reg::kCurrentUser, "Software"},
       {"HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM\\", true, reg::kLocalMachine,
        "HARDWARE\\DEVICEMAP\\SERIALCOMM"},
@@ -181,7 +182,8 @@ TEST(FlregFile, ParseErrorsNameTheLine) {
       {"[HKCU\\X]\n\"v\"=hex:01 02\n", "line 2: expected ',' between bytes"},
       {"[HKCU\\X]\n\"v\"=hex(x):01\n", "line 2: hex(N): needs a type number"},
       {"[HKCU\\X]\n\"v\"=hex(4294967296):01\n", "line 2: hex(N): needs a type number"},
-      {"[HKCU\\X]\n\"v\"=int:1\n", "line 2: unknown value type (sz, expand, multi, dword, hex, hex(N) or -)"},
+      {"[HKCU\\X]\n\"v\"=int:1\n",
+       "line 2: unknown value type (sz, expand, multi, dword, hex, hex(N) or -)"},
       {"[HKCU\\X]\n\"v\" \"w\"\n", "line 2: expected '=' after the value name"},
       {"[HKCU\\X]\n\"v\"=\"x\" y\n", "line 2: unexpected text after the value"},
       {"\n\n[HKXX\\X]\n", "line 3: unknown hive in \"HKXX\\X\" (use HKCU or HKLM)"},
@@ -201,7 +203,8 @@ TEST(FlregFile, ParseErrorsNameTheLine) {
 
 TEST(FlregFile, AcceptsCommentsShorthandAndDeletions) {
   const std::string text =
-      "\xEF\xBB\xBF" "Fernlink Registry 1\r\n"
+      "\xEF\xBB\xBF"
+      "Fernlink Registry 1\r\n"
       "; a comment\r\n"
       "# another\r\n"
       "[-HKCU\\Software\\Old]\r\n"

@@ -111,12 +111,24 @@ bool ParseQuoted(Cursor& c, std::string* out, std::string* error) {
     if (c.AtEnd()) break;
     const char esc = c.line[c.pos++];
     switch (esc) {
-      case '\\': out->push_back('\\'); break;
-      case '"': out->push_back('"'); break;
-      case '0': out->push_back('\0'); break;
-      case 't': out->push_back('\t'); break;
-      case 'n': out->push_back('\n'); break;
-      case 'r': out->push_back('\r'); break;
+      case '\\':
+        out->push_back('\\');
+        break;
+      case '"':
+        out->push_back('"');
+        break;
+      case '0':
+        out->push_back('\0');
+        break;
+      case 't':
+        out->push_back('\t');
+        break;
+      case 'n':
+        out->push_back('\n');
+        break;
+      case 'r':
+        out->push_back('\r');
+        break;
       case 'x': {
         const int hi = c.pos + 1 < c.line.size() ? HexDigit(c.line[c.pos]) : -1;
         const int lo = hi >= 0 ? HexDigit(c.line[c.pos + 1]) : -1;
@@ -209,7 +221,8 @@ bool ParseData(Cursor& c, ImportStep* step, std::string* error) {
   }
   if (c.Take("hex(")) {
     const size_t close = c.line.find("):", c.pos);
-    const std::string digits = close == std::string::npos ? "" : c.line.substr(c.pos, close - c.pos);
+    const std::string digits =
+        close == std::string::npos ? "" : c.line.substr(c.pos, close - c.pos);
     if (digits.empty() || digits.size() > 10 ||
         digits.find_first_not_of("0123456789") != std::string::npos ||
         std::strtoull(digits.c_str(), nullptr, 10) > 0xFFFFFFFFull) {
@@ -316,12 +329,24 @@ std::string QuoteText(const std::string& bytes) {
       continue;
     }
     switch (b) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\0': out += "\\0"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         if (b < 0x20 || b == 0x7F) {
           out += "\\x" + Hex2(b);
