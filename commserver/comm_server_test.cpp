@@ -8,6 +8,7 @@
 
 #include "common/ovcomm_channel.h"
 #include "common/ovcomm_protocol.h"
+#include "commserver/receive_answer.h"
 #include "commserver/testing/fake_serial.h"
 #include "platform/event_loop.h"
 #include "tests/support/temp_home.h"
@@ -375,7 +376,8 @@ TEST_F(CommServerTest, TextReferenceOutsideTheMappingIsDropped) {
 }
 
 // A device that keeps sending holds one receive of the check for its hard
-// limit (time-out + 10 s); a request waiting behind it is dropped after 4 s.
+// limit (time-out + 10 s) and the drain of the cut answer (3 s); a request
+// waiting behind it is dropped after 4 s.
 TEST_F(CommServerTest, RequestDelayedByAnEndlessReceiveIsDroppedAfterFourSeconds) {
   kinds["COM5"] = 4;
   FakePhone chatty;
@@ -392,8 +394,8 @@ TEST_F(CommServerTest, RequestDelayedByAnEndlessReceiveIsDroppedAfterFourSeconds
   EXPECT_EQ(Count(client, WM_ovCommSendCfm), 0);
   const auto& writes = serial.ports[5].writes;
   ASSERT_GE(writes.size(), 2u);
-  EXPECT_GE(writes[1].at - first_write, 11000);
-  EXPECT_LE(writes[1].at - first_write, 11100);
+  EXPECT_GE(writes[1].at - first_write, 11000 + kDrainLimitMs);
+  EXPECT_LE(writes[1].at - first_write, 11100 + kDrainLimitMs);
   for (const auto& w : writes) EXPECT_NE(w.text, "ATI\r");
 }
 
