@@ -446,6 +446,36 @@ TEST_F(CommServerTest, QuitDuringACheckIsRetriedAndCarriedOutAfterIt) {
   EXPECT_EQ(Port(5)->ComState, kStateClosed);
 }
 
+// A phone that was reported and then unplugged: the port no longer opens,
+// and the check reports the phone gone to the caller and the clients.
+TEST_F(CommServerTest, CheckWhoseOpenFailsReportsTheReportedPhoneGone) {
+  const platform::HWND port_window = StartWithPhoneOnCom5();
+  const std::string connect = Port(5)->LastConnectInfo;
+  platform::PostMessage(port_window, WM_ovCommAttach, client, 0);
+  RunFor(7000);  // the identified USB port closes 5 s after its check
+  ASSERT_EQ(Port(5)->ComState, kStateClosed);
+  const int closes = serial.ports[5].closes;
+
+  serial.phones[5].open_error = 2;  // the device node is gone
+  platform::PostMessage(port_window, WM_ovCommCheckComm, caller, 0);
+  const Received* gone = WaitFor(caller, WM_ovCommDisconnectInd, 5000);
+  ASSERT_NE(gone, nullptr) << "no 1476 after the open failed";
+  EXPECT_EQ(ReadChannel(kMainChannel, gone->lparam), connect);
+  const Received* told = WaitFor(client, WM_ovCommDisconnectInd, 1000);
+  ASSERT_NE(told, nullptr);
+  EXPECT_EQ(ReadChannel(ClientOutChannel(client), told->lparam), connect);
+  EXPECT_NE(WaitFor(caller, WM_ovCommCheckCommCfm, 1000), nullptr);
+  EXPECT_EQ(Port(5)->LastConnectInfo, "");
+  EXPECT_EQ(Port(5)->baudrate(), 0);  // the next check probes every rate
+  EXPECT_EQ(serial.ports[5].closes, closes) << "nothing was open to close";
+  EXPECT_EQ(Count(client, WM_ovCommClosedInd), 1) << "only the idle close is announced";
+
+  // Reported once: the next failing check stays quiet.
+  platform::PostMessage(port_window, WM_ovCommCheckComm, caller, 0);
+  EXPECT_NE(WaitFor(caller, WM_ovCommCheckCommCfm, 5000), nullptr);
+  EXPECT_EQ(Count(caller, WM_ovCommDisconnectInd), 1);
+}
+
 TEST_F(CommServerTest, QuitModeThreeEndsTheProcess) {
   StartServer(std::to_string(caller));
   const platform::HWND port_window = AddPort(5, 0);

@@ -128,7 +128,9 @@ int32_t covCommx::CheckComm(int32_t force) {
           SpecialMode = 0;
           if (UnloadMe == 0) {
             CheckIfAnyAppAttached();
-            step = Step::kRestore;
+            // A port that no longer opens is a failed check like any other:
+            // a phone reported on it (unplugged since) is reported gone.
+            step = Step::kReport;
           } else {
             step = Step::kEnd;
           }
@@ -211,7 +213,8 @@ void covCommx::ReportCheck(int32_t result) {
   }
   if (formmsg != nullptr) formmsg->SetCaption("COM" + std::to_string(port_));
   SetBaudrate(0);
-  ComClose(1);
+  // After a failed open there is nothing to close, and no client to tell.
+  if (ComState != kStateClosed) ComClose(1);
   if (!LastConnectInfo.empty()) {
     WindowLog("Send Discon Ind");
     if (Callerhwnd != 0)
