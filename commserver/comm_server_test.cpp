@@ -359,6 +359,42 @@ TEST_F(CommServerTest, FailedSendAnswersOnly1384AndEmptyReceiveAnswersZero) {
   EXPECT_EQ(empty->lparam, 0);
 }
 
+// While a 1383 is being sent, a handler nested in the transfer's pumps runs
+// the queue again (refused: a run is active) and closes the port, as a
+// failed check or the close countdown would. The receive then has to wait;
+// the entry must come back as a receive, never as a second send.
+TEST_F(CommServerTest, SendReceiveIsNeverSentTwiceWhenItsReceiveWaits) {
+  const platform::HWND port_window = StartWithPhoneOnCom5();
+  serial.phones[5].replies["AT+CSQ\r"] = "AT+CSQ\r\r\n+CSQ: 19,99\r\n\r\nOK\r\n";
+  platform::PostMessage(port_window, WM_ovCommAttach, client, 0);
+  RunFor(10);
+  covCommx* port = Port(5);
+  bool nested = false;
+  serial.on_write = [&](int, const std::string& text) {
+    if (text != "AT+CSQ\r" || nested) return;
+    nested = true;
+    port->ProcessQueue();
+    port->ClosePort();
+  };
+  PostCommand(port_window, WM_ovCommSendReceive, "AT+CSQ\r");
+  const Received* sent = WaitFor(client, WM_ovCommSendCfm, 1000);
+  ASSERT_NE(sent, nullptr);
+  EXPECT_EQ(sent->lparam, 0);
+  RunFor(6000);
+  serial.on_write = nullptr;
+  ASSERT_TRUE(nested);
+  int sends = 0;
+  for (const auto& w : serial.ports[5].writes) sends += w.text == "AT+CSQ\r" ? 1 : 0;
+  EXPECT_EQ(sends, 1);
+  EXPECT_EQ(Count(client, WM_ovCommSendCfm), 1);
+
+  // The queue goes on: the next command opens the port again and is answered.
+  PostCommand(port_window, WM_ovCommSendReceive, "AT\r");
+  const Received* answer = WaitFor(client, WM_ovCommReceiveCfm, 5000);
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(ReadChannel(ClientOutChannel(client), answer->lparam), "AT\r\r\nOK\r\n");
+}
+
 TEST_F(CommServerTest, TextReferenceOutsideTheMappingIsDropped) {
   const platform::HWND port_window = StartWithPhoneOnCom5();
   // The client made its input mapping small; a reference past its end must

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -63,6 +64,9 @@ class FakeSerial : public SerialLink {
 
   std::map<int, FakePhone> phones;
   std::map<int, Port> ports;
+  // Runs inside every write, after it was recorded: what a handler nested in
+  // the transfer's pumps would do meanwhile.
+  std::function<void(int port, const std::string& text)> on_write;
 
   int Open(int port, const std::string&, const std::string& settings, bool, bool) override {
     const FakePhone& phone = phones[port];
@@ -104,6 +108,7 @@ class FakeSerial : public SerialLink {
     Port& p = ports[port];
     const FakePhone& phone = phones[port];
     p.writes.push_back({platform::TickCount(), p.baud, text});
+    if (on_write) on_write(port, text);
     if (phone.write_result != 0) return phone.write_result;
     if (!p.open || phone.rates.count(p.baud) == 0) return 0;
     auto it = phone.replies.find(text);
