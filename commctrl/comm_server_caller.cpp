@@ -140,8 +140,9 @@ bool CommServerCaller::Release(platform::HWND port_window, int64_t wait_ms,
     const std::optional<Received> cfm = inbox_.WaitFor(ovcomm::WM_ovCommCloseCfm, wait_ms);
     closed = cfm && cfm->lparam == ovcomm::kOk;
   }
-  // Ending the process skips its own clean-up, which matters only for a
-  // port still open: the device is given back whole by the close above.
+  // Ending the process skips its clean-up. The port, which the next program
+  // waits for, was given back whole by the close above; the session sweeps
+  // what else a dead process leaves (its socket, its mappings).
   if (closed &&
       platform::PostMessage(port_window, ovcomm::WM_ovCommQuit, inbox_.hwnd(), kQuitEndProcess)) {
     return Close(wait_ms);
