@@ -51,8 +51,11 @@ TEST(MemMappedFile, CreateFileReportsWhetherTheMappingExisted) {
 
   struct stat st {};
   ASSERT_EQ(stat(("/dev/shm" + platform::shm::ObjectName("ovCommX_In1234")).c_str(), &st), 0);
-  EXPECT_EQ(st.st_size, kChannelSize);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+  platform::shm::SharedMemory view;
+  ASSERT_TRUE(view.Open("ovCommX_In1234"));
+  ASSERT_TRUE(view.Map());
+  EXPECT_EQ(view.size(), static_cast<size_t>(kChannelSize)) << "the area a reference addresses";
 }
 
 TEST(MemMappedFile, TextsAreStoredAsRawUtf16LittleEndianBackToBack) {
