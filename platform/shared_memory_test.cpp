@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 
 #include "platform/session.h"
 #include "platform/shared_memory_layout.h"
+#include "platform/testing/tiny_tmpfs.h"
 #include "tests/support/temp_home.h"
 
 namespace platform::shm {
@@ -401,37 +401,9 @@ TEST(SharedMemory, TheOwnerAreaLiesOutsideTheDataArea) {
   for (size_t i = 0; i < b.size(); ++i) ASSERT_EQ(b.data()[i], 0) << i;
 }
 
-// A tmpfs of 64 KiB mounted on a temporary folder and used as the object
-// directory; not available without the right to mount.
-class TinyObjectDirectory {
- public:
-  TinyObjectDirectory() {
-    char tmpl[] = "/tmp/fl-tinyshm-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) return;
-    dir_ = tmpl;
-    if (mount("tmpfs", dir_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0700") != 0) {
-      rmdir(dir_.c_str());
-      dir_.clear();
-      return;
-    }
-    SetObjectDirectory(dir_);
-  }
-  ~TinyObjectDirectory() {
-    if (dir_.empty()) return;
-    SetObjectDirectory("");
-    umount2(dir_.c_str(), MNT_DETACH);
-    rmdir(dir_.c_str());
-  }
-  bool ok() const { return !dir_.empty(); }
-  const std::string& dir() const { return dir_; }
-
- private:
-  std::string dir_;
-};
-
 TEST(SharedMemorySpace, AFullDirectoryIsAnErrorAndAWriteIntoAMappingNeverFaults) {
   fltest::TempHome home;
-  TinyObjectDirectory tiny;
+  testing::TinyObjectDirectory tiny;
   if (!tiny.ok()) GTEST_SKIP() << "cannot mount a tmpfs here: " << strerror(errno);
   SharedMemory big;
   EXPECT_FALSE(big.Create("ovCommMain", 1 << 20));
