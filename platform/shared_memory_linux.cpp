@@ -1,12 +1,10 @@
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,16 +15,14 @@
 
 #include "platform/session.h"
 #include "platform/shared_memory.h"
+#include "platform/shared_memory_header.h"
 #include "platform/shared_memory_layout.h"
 
 namespace platform::shm {
 namespace {
 
-using layout::Fixed;
+using header::FileLock;
 using layout::kHeaderSize;
-using layout::kSlotCount;
-using layout::Slot;
-using Slots = std::array<Slot, kSlotCount>;
 
 static_assert(SharedMemory::kOwnerAreaSize == layout::kOwnerAreaSize);
 
@@ -76,153 +72,6 @@ int RetryOnEintr(const std::function<int()>& call) {
   return r;
 }
 
-// --- processes -------------------------------------------------------------
-
-// The start time of a process (clock ticks since boot) and whether it still
-// runs (a zombie has already let go of its files and mappings).
-bool ReadProcStat(int32_t pid, uint64_t* start_time, bool* running) {
-  char path[64];
-  snprintf(path, sizeof path, "/proc/%d/stat", pid);
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buf[1024];
-  const ssize_t n = RetryOnEintr([&] { return static_cast<int>(read(fd, buf, sizeof buf - 1)); });
-  close(fd);
-  if (n <= 0) return false;
-  buf[n] = '\0';
-  // The command name may hold blanks and parentheses: fields resume after
-  // the last ')'. Then: state (field 3) ... starttime (field 22).
-  const char* p = strrchr(buf, ')');
-  if (p == nullptr || p[1] == '\0') return false;
-  p += 2;
-  const char state = *p;
-  int field = 3;
-  while (field < 22 && *p) {
-    if (*p++ == ' ') ++field;
-  }
-  if (field != 22) return false;
-  *start_time = strtoull(p, nullptr, 10);
-  *running = state != 'Z' && state != 'X' && state != 'x';
-  return true;
-}
-
-// This process as a user; read again after a fork.
-const Slot& Self() {
-  static Slot self{};
-  const int32_t pid = getpid();
-  if (self.pid != pid) {
-    uint64_t start = 0;
-    bool running = true;
-    ReadProcStat(pid, &start, &running);
-    self = Slot{pid, 0, start};
-  }
-  return self;
-}
-
-bool IsSelf(const Slot& s) { return s.pid == Self().pid && s.start_time == Self().start_time; }
-
-bool IsAlive(int32_t pid, uint64_t start_time) {
-  if (pid <= 0) return false;
-  if (pid == Self().pid) return start_time == Self().start_time;
-  uint64_t start = 0;
-  bool running = false;
-  return ReadProcStat(pid, &start, &running) && running && start == start_time;
-}
-
-bool IsLiveUser(const Slot& s) { return s.handles > 0 && IsAlive(s.pid, s.start_time); }
-
-// --- the header ------------------------------------------------------------
-
-class FileLock {
- public:
-  explicit FileLock(int fd) : fd_(fd) {
-    RetryOnEintr([&] { return flock(fd_, LOCK_EX); });
-  }
-  ~FileLock() { flock(fd_, LOCK_UN); }
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-
- private:
-  int fd_;
-};
-
-bool ReadAll(int fd, void* buf, size_t n, off_t at) {
-  return pread(fd, buf, n, at) == static_cast<ssize_t>(n);
-}
-
-bool WriteAll(int fd, const void* buf, size_t n, off_t at) {
-  return pwrite(fd, buf, n, at) == static_cast<ssize_t>(n);
-}
-
-// The data area's size when the header is whole and the file holds it; 0
-// for a file that was never (or not completely) made.
-uint64_t ValidDataSize(int fd) {
-  struct stat st {};
-  Fixed f{};
-  if (fstat(fd, &st) != 0 || !ReadAll(fd, &f, sizeof f, 0)) return 0;
-  if (f.magic != layout::kMagic || f.version != layout::kVersion || f.header_size != kHeaderSize ||
-      f.slot_count != kSlotCount || f.data_size == 0) {
-    return 0;
-  }
-  if (static_cast<uint64_t>(st.st_size) < kHeaderSize + f.data_size) return 0;
-  return f.data_size;
-}
-
-bool ReadSlots(int fd, Slots* slots) {
-  return ReadAll(fd, slots->data(), sizeof(Slots), layout::kSlotsOffset);
-}
-
-bool WriteSlot(int fd, size_t index, const Slot& slot) {
-  return WriteAll(fd, &slot, sizeof slot,
-                  static_cast<off_t>(layout::kSlotsOffset + index * sizeof(Slot)));
-}
-
-// Writes a fresh header with this process as the only user. Only the
-// owner area and the user table are written apart from the fixed part, so
-// the data area keeps whatever it held.
-bool WriteNewHeader(int fd, uint64_t data_size) {
-  std::vector<uint8_t> header(kHeaderSize, 0);
-  const Fixed f{layout::kMagic, layout::kVersion, data_size, static_cast<uint32_t>(kHeaderSize),
-                static_cast<uint32_t>(kSlotCount)};
-  memcpy(header.data(), &f, sizeof f);
-  Slot self = Self();
-  self.handles = 1;
-  memcpy(header.data() + layout::kSlotsOffset, &self, sizeof self);
-  return WriteAll(fd, header.data(), header.size(), 0);
-}
-
-// Reserves every byte of the file, so that no write into a mapping of it
-// can fail for want of space (tmpfs gives the pages now or says ENOSPC).
-bool Reserve(int fd, uint64_t data_size) {
-  const int r = posix_fallocate(fd, 0, static_cast<off_t>(kHeaderSize + data_size));
-  if (r != 0) {
-    errno = r;
-    return false;
-  }
-  return true;
-}
-
-// Adds one handle of this process to the user table (lock held).
-bool AddUser(int fd) {
-  Slots slots{};
-  if (!ReadSlots(fd, &slots)) return false;
-  size_t free_slot = kSlotCount;
-  for (size_t i = 0; i < kSlotCount; ++i) {
-    if (slots[i].pid != 0 && IsSelf(slots[i])) {
-      ++slots[i].handles;
-      return WriteSlot(fd, i, slots[i]);
-    }
-    if (free_slot == kSlotCount && !IsLiveUser(slots[i])) free_slot = i;
-  }
-  if (free_slot == kSlotCount) {
-    errno = EUSERS;
-    return false;
-  }
-  Slot self = Self();
-  self.handles = 1;
-  return WriteSlot(fd, free_slot, self);
-}
-
 // Removes `path` when it still names the file open as `fd`: a name is only
 // ever removed by someone who holds the file's lock, and a new object may
 // already have taken the name.
@@ -232,26 +81,6 @@ bool UnlinkIfSame(int dir_fd, const char* path, int fd) {
   if (fstat(fd, &a) != 0 || fstatat(dir_fd, path, &b, AT_SYMLINK_NOFOLLOW) != 0) return false;
   if (a.st_dev != b.st_dev || a.st_ino != b.st_ino) return false;
   return unlinkat(dir_fd, path, 0) == 0;
-}
-
-// Removes one handle of this process; the last live user removes the name.
-void RemoveUser(int fd, const std::string& path) {
-  FileLock lock(fd);
-  Slots slots{};
-  if (!ReadSlots(fd, &slots)) return;
-  bool found = false;
-  bool others = false;
-  for (size_t i = 0; i < kSlotCount; ++i) {
-    if (slots[i].pid == 0) continue;
-    if (!found && IsSelf(slots[i])) {
-      found = true;
-      slots[i].handles = slots[i].handles > 0 ? slots[i].handles - 1 : 0;
-      if (slots[i].handles == 0) slots[i] = Slot{};
-      WriteSlot(fd, i, slots[i]);
-    }
-    if (IsLiveUser(slots[i])) others = true;
-  }
-  if (found && !others) UnlinkIfSame(AT_FDCWD, path.c_str(), fd);
 }
 
 // The objects open in this process, released by the exit handler.
@@ -300,8 +129,8 @@ int OpenObject(const std::string& path, size_t repair_size, Opened* how) {
         err = errno;
       } else if (st.st_nlink == 0) {
         err = EAGAIN;  // its last user removed it meanwhile: look again
-      } else if (ValidDataSize(fd) != 0) {
-        if (AddUser(fd)) {
+      } else if (header::ValidDataSize(fd) != 0) {
+        if (header::AddUser(fd)) {
           *how = Opened::kExisting;
           return fd;
         }
@@ -312,7 +141,7 @@ int OpenObject(const std::string& path, size_t repair_size, Opened* how) {
         const uint64_t have =
             st.st_size > static_cast<off_t>(kHeaderSize) ? st.st_size - kHeaderSize : 0;
         const uint64_t size = std::max<uint64_t>(repair_size, have);
-        if (Reserve(fd, size) && WriteNewHeader(fd, size)) {
+        if (header::Reserve(fd, size) && header::WriteNew(fd, size)) {
           *how = Opened::kRepaired;
           return fd;
         }
@@ -334,16 +163,16 @@ int OpenObject(const std::string& path, size_t repair_size, Opened* how) {
 int CreateObject(const std::string& path, size_t size) {
   static unsigned counter = 0;
   char mark[96];
-  snprintf(mark, sizeof mark, "%s%d-%llu-%u", layout::kNewObjectMark, Self().pid,
-           static_cast<unsigned long long>(Self().start_time), ++counter);
+  snprintf(mark, sizeof mark, "%s%d-%llu-%u", layout::kNewObjectMark, header::Self().pid,
+           static_cast<unsigned long long>(header::Self().start_time), ++counter);
   const std::string making = ObjectDirectory() + "/" + SessionPrefix() + mark;
   const int fd = RetryOnEintr([&] {
     return open(making.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   });
   if (fd < 0) return -1;
   // The umask can only take bits away; make sure of 0600 all the same.
-  const bool made = fchmod(fd, 0600) == 0 && Reserve(fd, size) && WriteNewHeader(fd, size) &&
-                    link(making.c_str(), path.c_str()) == 0;
+  const bool made = fchmod(fd, 0600) == 0 && header::Reserve(fd, size) &&
+                    header::WriteNew(fd, size) && link(making.c_str(), path.c_str()) == 0;
   const int err = errno;
   unlink(making.c_str());
   if (!made) {
@@ -376,7 +205,8 @@ bool SweepOne(int dir_fd, const std::string& file, const std::string& rest) {
   if (rest.compare(0, mark.size(), mark) == 0) {
     int pid = 0;
     unsigned long long start = 0;
-    if (sscanf(rest.c_str() + mark.size(), "%d-%llu-", &pid, &start) == 2 && IsAlive(pid, start)) {
+    if (sscanf(rest.c_str() + mark.size(), "%d-%llu-", &pid, &start) == 2 &&
+        header::IsAlive(pid, start)) {
       return true;
     }
     return unlinkat(dir_fd, file.c_str(), 0) != 0;
@@ -387,10 +217,7 @@ bool SweepOne(int dir_fd, const std::string& file, const std::string& rest) {
   struct stat st {};
   if (fstat(fd, &st) == 0 && st.st_uid == geteuid() && S_ISREG(st.st_mode)) {
     FileLock lock(fd);
-    Slots slots{};
-    const bool whole = ValidDataSize(fd) != 0 && ReadSlots(fd, &slots);
-    const bool used = whole && std::any_of(slots.begin(), slots.end(),
-                                           [](const Slot& s) { return IsLiveUser(s); });
+    const bool used = header::ValidDataSize(fd) != 0 && header::HasLiveUser(fd);
     if (fstat(fd, &st) == 0 && st.st_nlink > 0 && !used) {
       kept = !UnlinkIfSame(dir_fd, file.c_str(), fd);
     }
@@ -438,7 +265,7 @@ bool SharedMemory::Adopt(int fd, const std::string& name, const std::string& pat
   fd_ = fd;
   name_ = name;
   path_ = path;
-  user_pid_ = Self().pid;
+  user_pid_ = header::Self().pid;
   Track(this);
   return true;
 }
@@ -496,7 +323,7 @@ bool SharedMemory::Map() {
     return false;
   }
   if (data_ != nullptr) return true;
-  const uint64_t size = ValidDataSize(fd_);
+  const uint64_t size = header::ValidDataSize(fd_);
   if (size == 0 || size > SIZE_MAX - kHeaderSize) {
     errno = EINVAL;
     return false;
@@ -526,7 +353,10 @@ void SharedMemory::Unmap() {
 void SharedMemory::Release() {
   // In a forked child the descriptor (and its lock) belongs to the parent's
   // open file: leave the parent's record alone.
-  if (fd_ >= 0 && user_pid_ != 0 && user_pid_ == getpid()) RemoveUser(fd_, path_);
+  if (fd_ >= 0 && user_pid_ != 0 && user_pid_ == getpid()) {
+    FileLock lock(fd_);
+    if (header::RemoveUser(fd_)) UnlinkIfSame(AT_FDCWD, path_.c_str(), fd_);
+  }
   user_pid_ = 0;
 }
 
