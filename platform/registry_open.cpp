@@ -182,7 +182,9 @@ int SetUp(Store& s) {
     int rc = SQLITE_OK;
     if (!Exec(s.db, "PRAGMA journal_mode=WAL") || !Exec(s.db, "PRAGMA synchronous=NORMAL")) {
       rc = sqlite3_errcode(s.db);
-    } else {
+    } else if (ReadUserVersion(s.db) != kSchemaVersion) {
+      // Only a store left half-made needs the write lock here; a complete
+      // one opens while another process holds a long transaction.
       rc = CreateSchema(s);
     }
     if (rc == SQLITE_OK) return rc;
