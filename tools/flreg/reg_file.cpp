@@ -323,7 +323,8 @@ bool ParseSectionLine(const std::string& line, ImportStep* step, std::string* er
 // Empty when `line` is text an export could have written; else what is not.
 std::string NotText(const std::string& line) {
   constexpr const char* kWhy = ": the input is not text (import reads what flreg export writes)";
-  if (line.size() > kMaxLineBytes) {
+  const bool crlf = !line.empty() && line.back() == '\r';
+  if (line.size() - (crlf ? 1 : 0) > kMaxLineBytes) {
     return "longer than " + std::to_string(kMaxLineBytes) + " bytes, the longest line import reads";
   }
   for (size_t i = 0; i < line.size();) {
