@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/registry.h"
+#include "platform/registry_path.h"
 #include "tools/flreg/import_input.h"
 #include "tools/flreg/reg_file.h"
 #include "tools/flreg/registry_tree.h"
@@ -219,6 +220,9 @@ int CheckOutput(int status, std::ostream& out, std::ostream& err) {
 }  // namespace
 
 std::string Usage() {
+  const std::string limits = std::to_string(kMaxLineBytes >> 20) + " MiB, files up to " +
+                             std::to_string(kMaxImportBytes >> 20) + " MiB, keys up to " +
+                             std::to_string(reg::kMaxKeyDepth) + " deep";
   return "Usage: flreg COMMAND ...\n"
          "Reads and changes the Fernlink registry of this session ($FERNLINK_HOME).\n"
          "\n"
@@ -227,7 +231,11 @@ std::string Usage() {
          "                                   create the key; set VALUE to DATA (type 1 string)\n"
          "  flreg delete KEY [VALUE]         delete a value, or the key with its whole tree\n"
          "  flreg export KEY                 write the key's tree to stdout\n"
-         "  flreg import FILE                apply a file written by export ('-' for stdin)\n"
+         "  flreg import FILE                apply a file written by export ('-' for stdin):\n"
+         "                                   all of it or nothing; UTF-8 text, lines up to\n"
+         "                                   " +
+         limits +
+         "\n"
          "  flreg --help                     show this text\n"
          "\n"
          "KEY is HKCU\\Path or HKLM\\Path (also HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE).\n"
