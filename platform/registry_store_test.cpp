@@ -305,6 +305,31 @@ TEST_F(RegistryFile, ReadOnlyStoreCanBeQueried) {
   }
 }
 
+// Changes in the log of a store nobody may write cannot be read without
+// the log's index: an error that says so, not a store without them.
+TEST_F(RegistryFile, ReadOnlyStoreWhoseLogCannotBeReadIsAnError) {
+  LeaveChangesInTheLog();
+  ASSERT_EQ(unlink((StorePath() + "-shm").c_str()), 0);
+  const Unprivileged user(home_.path());
+  if (!user.usable()) GTEST_SKIP() << "no unprivileged user to test permissions with";
+  ASSERT_EQ(chmod(ConfigDir().c_str(), 0500), 0);
+  const std::string found = user.Run([]() -> std::string {
+    testing::internal::CaptureStderr();
+    Value v;
+    const int32_t rc = QueryValue(kCurrentUser, kKey, "a", &v);
+    const std::string err = testing::internal::GetCapturedStderr();
+    std::string wrong;
+    if (rc != kStoreFailed) wrong += " query answered " + std::to_string(rc) + ";";
+    if (err.find(StorePath() + "-wal holds changes that need write permission") ==
+        std::string::npos) {
+      wrong += " message: " + err;
+    }
+    return wrong;
+  });
+  EXPECT_EQ(found, "");
+  ASSERT_EQ(chmod(ConfigDir().c_str(), 0700), 0);
+}
+
 TEST_F(RegistryFile, WriteTransactionIsAllOrNothing) {
   ASSERT_EQ(SetValue(kCurrentUser, kKey, "old", kString, "0"), kSuccess);
   {
