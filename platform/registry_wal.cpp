@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -26,10 +27,6 @@ uint32_t BigEndian32(const unsigned char* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
 }
 
-uint32_t LittleEndian32(const unsigned char* p) {
-  return (uint32_t{p[3]} << 24) | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | uint32_t{p[0]};
-}
-
 // SQLite's running checksum over `length` bytes (a multiple of 8).
 struct Checksum {
   bool big_endian = false;
@@ -37,12 +34,23 @@ struct Checksum {
   uint32_t s1 = 0;
 
   void Add(const unsigned char* p, size_t length) {
+    // Words in the machine's order, swapped when the log's order differs:
+    // the whole log is summed at every opening, so this loop is kept tight.
+    const bool swap = big_endian != (std::endian::native == std::endian::big);
+    uint32_t a = s0;
+    uint32_t b = s1;
     for (size_t i = 0; i + 8 <= length; i += 8) {
-      const uint32_t a = big_endian ? BigEndian32(p + i) : LittleEndian32(p + i);
-      const uint32_t b = big_endian ? BigEndian32(p + i + 4) : LittleEndian32(p + i + 4);
-      s0 += a + s1;
-      s1 += b + s0;
+      uint32_t w[2];
+      std::memcpy(w, p + i, sizeof w);
+      if (swap) {
+        w[0] = __builtin_bswap32(w[0]);
+        w[1] = __builtin_bswap32(w[1]);
+      }
+      a += w[0] + b;
+      b += w[1] + a;
     }
+    s0 = a;
+    s1 = b;
   }
 };
 
