@@ -222,6 +222,50 @@ TEST_F(RegistryFile, TornLastFrameIsNotDamage) {
   EXPECT_EQ(SetValue(kCurrentUser, kKey, "after", kString, "1"), kSuccess);
 }
 
+// Opening while other processes write (and their log fills, is folded into
+// the file and starts over) never takes the live log for a damaged one.
+TEST_F(RegistryFile, LiveLogIsNeverTakenForDamage) {
+  ASSERT_EQ(SetValue(kCurrentUser, kKey, "x", kString, "1"), kSuccess);
+  CloseStore();
+  constexpr int kWriters = 3;
+  std::vector<pid_t> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int i = 0; i < 1500; ++i) {
+        const std::string name = "w" + std::to_string(w) + "-" + std::to_string(i % 50);
+        if (SetValue(kCurrentUser, kKey, name, kBinary, std::string(3000, 'a' + i % 26)) !=
+            kSuccess) {
+          _exit(1);
+        }
+      }
+      _exit(0);
+    }
+    writers.push_back(child);
+  }
+  int opens = 0;
+  for (bool running = true; running; ++opens) {
+    CloseStore();
+    testing::internal::CaptureStderr();
+    const std::string x = ValueData("x");
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(x, "1") << err;
+    running = false;
+    for (pid_t& child : writers) {
+      int status = 0;
+      if (child == 0) continue;
+      if (waitpid(child, &status, WNOHANG) == 0) {
+        running = true;
+        continue;
+      }
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      child = 0;
+    }
+  }
+  EXPECT_GT(opens, 1);
+}
+
 TEST(RegistryWal, ShortOrMissingLogsAreUsable) {
   const std::string bytes(20, 'x');
   const WalReader read = [&](uint64_t offset, size_t length, unsigned char* out) {
