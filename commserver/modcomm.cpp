@@ -138,6 +138,8 @@ int32_t OpenDevice(int16_t port, PortSlot& s, const std::string& name) {
     return r;
   }
   if (!note.empty()) common::DebugOut("CommOpen " + name + ": " + note);
+  // A handler run by the pump may have closed the port again.
+  if (!s.device) return -1;
   s.handle = s.device->fd();
   s.open = true;
   s.port_number = port;
@@ -171,8 +173,6 @@ int32_t CommOpen(int16_t port, const std::string& name, const std::string& setti
     if (!s->open) {
       s->port_number = port;
       result = OpenDevice(port, *s, name);
-      // A handler run by the pump may have closed the port again.
-      if (result == 0 && !s->device) result = -1;
       if (result == 0) result = PrepareOpenedDevice(*s);
     }
     if (result == 0 && !s->device) result = -1;

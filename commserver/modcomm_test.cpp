@@ -339,6 +339,24 @@ TEST_F(ModcommTest, AHandlerThatClosesThePortDuringACloseIsHarmless) {
   EXPECT_EQ(CommOpen(kPort, "COM5", kSettings, false, true), 0) << "the device was released";
 }
 
+TEST_F(ModcommTest, AHandlerThatClosesThePortDuringAnOpenIsHarmless) {
+  int nested = 0;
+  platform::FormTimer timer;
+  timer.SetOnTick([&] {
+    timer.SetEnabled(false);
+    ++nested;
+    EXPECT_EQ(CommClose(kPort, true), 0);
+  });
+  timer.SetInterval(1);
+  timer.SetEnabled(true);
+  usleep(5000);  // due before the open pumps
+  EXPECT_EQ(CommOpen(kPort, "COM5", kSettings, false, true), -1);
+  EXPECT_EQ(nested, 1);
+  EXPECT_FALSE(CommIsOpen(kPort));
+  EXPECT_FALSE(locks_.Exists(serial::LockFileName(pty_.slave_path)));
+  EXPECT_EQ(CommOpen(kPort, "COM5", kSettings, false, true), 0) << "the device was released";
+}
+
 // One read delivers at most 32768 characters; the rest waits for the next.
 class FloodingPort : public serial::SerialPort {
  public:
