@@ -91,6 +91,13 @@ std::string WriteTemporaryLock(const std::string& folder) {
   return tmp;
 }
 
+std::string BusyNote(const Holder& holder, const std::string& lock) {
+  const std::string who =
+      holder.pid > 0 ? "process " + std::to_string(holder.pid) : std::string("another program");
+  return "The port is locked by " + who + " (lock file " + lock +
+         "); end that program or wait until it releases the port";
+}
+
 std::string RealPath(const std::string& path) {
   char buf[PATH_MAX];
   return realpath(path.c_str(), buf) != nullptr ? std::string(buf) : path;
@@ -147,7 +154,14 @@ LockOutcome DeviceLock::Acquire(const std::string& device_path) {
   const std::string lock = folder + "/" + LockFileName(device);
   const std::string tmp = WriteTemporaryLock(folder);
   if (tmp.empty()) {
-    note_ = "No lock file for " + device + ": cannot write in " + folder + " (" + ErrnoText(errno) +
+    const int err = errno;
+    // Without a lock of our own, another program's lock still counts.
+    const Holder holder = ReadHolder(lock);
+    if (!holder.missing && holder.in_use) {
+      note_ = BusyNote(holder, lock);
+      return LockOutcome::kBusy;
+    }
+    note_ = "No lock file for " + device + ": cannot write in " + folder + " (" + ErrnoText(err) +
             "); going on without one";
     return LockOutcome::kWithout;
   }
@@ -167,10 +181,7 @@ LockOutcome DeviceLock::Acquire(const std::string& device_path) {
     const Holder holder = ReadHolder(lock);
     if (holder.missing) continue;
     if (holder.in_use) {
-      const std::string who =
-          holder.pid > 0 ? "process " + std::to_string(holder.pid) : std::string("another program");
-      note_ = "The port is locked by " + who + " (lock file " + lock +
-              "); end that program or wait until it releases the port";
+      note_ = BusyNote(holder, lock);
       break;
     }
     if (::unlink(lock.c_str()) != 0 && errno != ENOENT) {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/testing/scoped_lock_folder.h"
+#include "platform/testing/unprivileged_user.h"
 
 namespace platform::serial {
 namespace {
@@ -171,6 +172,47 @@ TEST(DeviceLock, GoesOnWithoutALockFileWhenTheFolderIsMissing) {
   EXPECT_FALSE(lock.held());
   EXPECT_NE(lock.note().find(missing), std::string::npos) << lock.note();
   EXPECT_NE(lock.note().find("going on without"), std::string::npos) << lock.note();
+}
+
+TEST(DeviceLock, AFolderWeCannotWriteStillShowsOtherProgramsLocks) {
+  const platform::testing::UnprivilegedUser user;
+  if (!user.found) GTEST_SKIP() << "no user nobody to test as";
+  ScopedLockFolder folder;
+  LiveProcess owner;
+  const int dead = DeadPid();
+  // The lock content each round, and what a user who cannot write there
+  // must conclude.
+  const struct {
+    std::string content;
+    LockOutcome outcome;
+  } rounds[] = {{LockFileContent(owner.pid()), LockOutcome::kBusy},
+                {LockFileContent(dead), LockOutcome::kWithout},
+                {"", LockOutcome::kWithout}};
+  for (const auto& round : rounds) {
+    ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+    if (round.content.empty()) {
+      unlink(folder.File("LCK..ttyFL0").c_str());
+    } else {
+      folder.Write("LCK..ttyFL0", round.content);
+    }
+    // Root owns the folder, or the user lost the right to write in it.
+    if (geteuid() != 0) {
+      ASSERT_EQ(chmod(folder.path().c_str(), 0555), 0);
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (!user.Become()) _exit(99);
+      DeviceLock lock;
+      const LockOutcome outcome = lock.Acquire("/dev/ttyFL0");
+      _exit(static_cast<int>(outcome));
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(round.outcome)) << round.content;
+  }
+  chmod(folder.path().c_str(), 0755);
 }
 
 TEST(DeviceLock, TheFolderIsVarLockUnlessMoved) {

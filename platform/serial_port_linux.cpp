@@ -96,8 +96,9 @@ int32_t SerialPort::OpenLocked(const std::string& path) {
   const int fd =
       RetryEintr([&] { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
   if (fd < 0) {
-    if (errno == EBUSY) open_note_ = "The port is in exclusive use by another program";
-    return WinErrorFromErrno(errno);
+    const int err = errno;
+    if (err == EBUSY) open_note_ = "The port is in exclusive use by another program";
+    return WinErrorFromErrno(err);
   }
   auto found = std::make_unique<termios>();
   if (tcgetattr(fd, found.get()) != 0) {

@@ -1,8 +1,6 @@
 #include "platform/serial_port.h"
 
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -14,6 +12,7 @@
 
 #include "platform/pty.h"
 #include "platform/testing/scoped_lock_folder.h"
+#include "platform/testing/unprivileged_user.h"
 
 namespace platform::serial {
 namespace {
@@ -243,25 +242,10 @@ TEST_F(SerialPortOnPty, CloseGivesBackEverySettingTheDeviceHad) {
   EXPECT_EQ(DescribeTermios(pty_.slave), before);
 }
 
-// Who the crash test runs as: nobody when the test runs as root (root gets
-// through an exclusive tty), else the user itself.
-struct TestUser {
-  uid_t uid = geteuid();
-  gid_t gid = getegid();
-  // In a forked child: become the user; false when that failed.
-  bool Become() const {
-    if (geteuid() != 0 || uid == 0) return true;
-    return setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(uid) == 0;
-  }
-};
-
 TEST_F(SerialPortOnPty, ACrashedOwnerLeavesThePortFreeForTheNextUser) {
-  TestUser user;
-  if (user.uid == 0) {
-    const passwd* nobody = getpwnam("nobody");
-    if (nobody == nullptr) GTEST_SKIP() << "no user nobody to test as";
-    user.uid = nobody->pw_uid;
-    user.gid = nobody->pw_gid;
+  const testing::UnprivilegedUser user;
+  if (!user.found) GTEST_SKIP() << "no user nobody to test as";
+  if (geteuid() == 0) {
     ASSERT_EQ(fchown(pty_.slave, user.uid, user.gid), 0);
   }
   const std::string path = pty_.slave_path;
