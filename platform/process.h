@@ -30,6 +30,13 @@ std::vector<ProcessInfo> ListProcesses(bool with_threads);
 std::string ProcessPath(int32_t pid);
 // Exists and has not ended (a zombie has ended).
 bool IsAlive(int32_t pid);
+// When the process started, in clock ticks since boot (/proc/<pid>/stat).
+// With the pid it names one process for good, since pids are reused; 0 when
+// there is no such process.
+uint64_t StartTime(int32_t pid);
+// True while the process that had `pid` and started at `start_time` runs
+// (a zombie has ended).
+bool IsRunning(int32_t pid, uint64_t start_time);
 // Ends the process at once (SIGKILL); false when it cannot be signalled.
 bool Kill(int32_t pid);
 

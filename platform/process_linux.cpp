@@ -51,12 +51,31 @@ std::string ReadLink(const std::string& path) {
   return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
 }
 
-// State letter from /proc/<pid>/stat ('Z' zombie, 'X' dead); 0 when gone.
-char ProcessState(int32_t pid) {
+struct Stat {
+  char state = 0;  // 'Z' zombie, 'X' dead; 0 when gone
+  uint64_t start_time = 0;
+};
+
+Stat ReadStat(int32_t pid) {
+  Stat out;
   const std::string stat = ReadSmallFile("/proc/" + std::to_string(pid) + "/stat");
+  // The command name may hold blanks and parentheses: the fields resume
+  // after the last ')', with the state (field 3); the start time is field 22.
   const size_t paren = stat.rfind(')');
-  return (paren != std::string::npos && paren + 2 < stat.size()) ? stat[paren + 2] : 0;
+  if (paren == std::string::npos || paren + 2 >= stat.size()) return out;
+  out.state = stat[paren + 2];
+  size_t at = paren + 2;
+  for (int field = 3; field < 22 && at != std::string::npos; ++field) {
+    at = stat.find(' ', at);
+    if (at != std::string::npos) ++at;
+  }
+  if (at != std::string::npos) out.start_time = std::strtoull(stat.c_str() + at, nullptr, 10);
+  return out;
 }
+
+char ProcessState(int32_t pid) { return ReadStat(pid).state; }
+
+bool Ended(char state) { return state == 0 || state == 'Z' || state == 'X'; }
 
 bool IsDigits(const char* s) {
   if (*s == '\0') return false;
@@ -242,6 +261,14 @@ bool IsAlive(int32_t pid) {
   if (kill(pid, 0) != 0 && errno != EPERM) return false;
   const char state = ProcessState(pid);
   return state != 0 && state != 'Z' && state != 'X';
+}
+
+uint64_t StartTime(int32_t pid) { return pid > 0 ? ReadStat(pid).start_time : 0; }
+
+bool IsRunning(int32_t pid, uint64_t start_time) {
+  if (pid <= 0) return false;
+  const Stat st = ReadStat(pid);
+  return !Ended(st.state) && st.start_time == start_time;
 }
 
 bool Kill(int32_t pid) {
