@@ -129,7 +129,7 @@ int32_t GetPlatformId() { return 2; }
 int32_t GetProcList(std::vector<ProcEntry>& list, const std::string& /*ignored*/,
                     bool with_threads) {
   list.clear();
-  for (const proc::ProcessInfo& p : proc::ListProcesses(with_threads)) {
+  for (const proc::ProcessInfo& p : proc::ListSessionProcesses(with_threads)) {
     list.push_back(MakeProcEntry(p.path, p.pid, p.thread_id));
   }
   return 0;
@@ -146,7 +146,18 @@ ProcEntry CheckIfRunning(const std::string& name, int32_t pid, bool refresh, boo
 
 void TerminateProcess_(int32_t pid) {
   DebugOut("TerminateProcess_:" + std::to_string(pid));
-  proc::Kill(pid);
+  proc::TerminateSessionProcess(pid);
+}
+
+int32_t TerminateRunning(const std::string& name) {
+  const int32_t self = static_cast<int32_t>(getpid());
+  int32_t ended = 0;
+  for (const proc::ProcessInfo& p : proc::ListSessionProcesses(false)) {
+    if (p.pid == self || !ExeNameMatches(FileNameOf(p.path), name)) continue;
+    DebugOut("TerminateRunning: " + name + " " + std::to_string(p.pid));
+    if (proc::TerminateSessionProcess(p.pid, p.start_time)) ++ended;
+  }
+  return ended;
 }
 
 void GetTopWindows(std::vector<std::string>& titles, std::vector<int32_t>& handles) {

@@ -228,12 +228,14 @@ std::vector<ProcessInfo> ListProcesses(bool with_threads) {
   while (const dirent* e = readdir(dir)) {
     if (!IsDigits(e->d_name)) continue;
     const int32_t pid = static_cast<int32_t>(std::atoi(e->d_name));
-    const char state = ProcessState(pid);
-    if (state == 0 || state == 'Z' || state == 'X') continue;
+    const Stat st = ReadStat(pid);
+    if (Ended(st.state)) continue;
     ProcessInfo info;
     info.pid = pid;
+    info.start_time = st.start_time;
     info.path = ProcessPath(pid);
-    if (info.path.empty()) continue;  // a kernel thread, or it just ended
+    // A kernel thread, another user's process, or it just ended.
+    if (info.path.empty()) continue;
     if (with_threads) info.thread_id = LastThread(pid);
     list.push_back(std::move(info));
   }
@@ -244,23 +246,19 @@ std::vector<ProcessInfo> ListProcesses(bool with_threads) {
 }
 
 std::string ProcessPath(int32_t pid) {
-  const std::string base = "/proc/" + std::to_string(pid);
-  std::string path = ReadLink(base + "/exe");
+  std::string path = ReadLink("/proc/" + std::to_string(pid) + "/exe");
   const std::string deleted = " (deleted)";
   if (path.size() > deleted.size() &&
       path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0) {
     path.resize(path.size() - deleted.size());
   }
-  if (!path.empty()) return path;
-  const std::string cmdline = ReadSmallFile(base + "/cmdline");
-  return cmdline.substr(0, cmdline.find('\0'));
+  return path;
 }
 
 bool IsAlive(int32_t pid) {
   if (pid <= 0) return false;
   if (kill(pid, 0) != 0 && errno != EPERM) return false;
-  const char state = ProcessState(pid);
-  return state != 0 && state != 'Z' && state != 'X';
+  return !Ended(ProcessState(pid));
 }
 
 uint64_t StartTime(int32_t pid) { return pid > 0 ? ReadStat(pid).start_time : 0; }
