@@ -137,9 +137,18 @@ int32_t GetProcList(std::vector<ProcEntry>& list, const std::string& /*ignored*/
 
 ProcEntry CheckIfRunning(const std::string& name, int32_t pid, bool refresh, bool with_threads) {
   std::vector<ProcEntry>& list = CachedList();
-  if (refresh || list.empty()) GetProcList(list, "", with_threads);
+  // The cache holds every process we may read; whether a match belongs to
+  // this session is asked of the match alone, which spares reading the
+  // environment of every process at each look-up.
+  if (refresh || list.empty()) {
+    list.clear();
+    for (const proc::ProcessInfo& p : proc::ListProcesses(with_threads)) {
+      list.push_back(MakeProcEntry(p.path, p.pid, p.thread_id));
+    }
+  }
   for (const ProcEntry& e : list) {
-    if (ExeNameMatches(e.ExeName, name) || (pid != 0 && e.ProcessId == pid)) return e;
+    if (!ExeNameMatches(e.ExeName, name) && (pid == 0 || e.ProcessId != pid)) continue;
+    if (proc::IsSessionProcess(e.ProcessId)) return e;
   }
   return ProcEntry{};
 }
