@@ -319,7 +319,10 @@ int32_t Add(const std::string& title, bool visible) {
   WriteLock lock(t.fd);
   Header* h = t.header();
   int32_t handle = h->next_handle;
-  // At most one pass over the slots finds a free one, or the table is full.
+  // At most one pass over the slots finds a free one, or the table is full
+  // (blocks start at multiples of kSlotCount, so a pass that moves to a new
+  // block still meets every slot).
+  static_assert(kHandleBlock % kSlotCount == 0);
   for (uint32_t tries = 0; tries < kSlotCount; ++tries) {
     Entry* e = t.slot(static_cast<uint32_t>(handle) % kSlotCount);
     const int32_t next = NextHandle(h, handle);
@@ -338,6 +341,7 @@ int32_t Add(const std::string& title, bool visible) {
     }
     handle = next;
   }
+  h->next_handle = handle;  // within the block reserved last
   errno = ENOSPC;
   return 0;
 }
