@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/window_table.h"
 #include "tests/support/fake_programs.h"
 #include "tests/support/temp_home.h"
 
@@ -181,6 +182,7 @@ TEST(SessionProcesses, AreThoseStartedWithOurFernlinkHome) {
 TEST(StartTime, TellsAProcessApartFromALaterOneWithItsPid) {
   const uint64_t self = StartTime(getpid());
   EXPECT_GT(self, 0u);
+  EXPECT_EQ(self, wintable::Self().start_time) << "the window table reads it the same way";
   EXPECT_TRUE(IsRunning(getpid(), self));
   EXPECT_FALSE(IsRunning(getpid(), self + 1));
   EXPECT_EQ(StartTime(0), 0u);
