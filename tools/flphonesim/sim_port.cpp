@@ -1,5 +1,6 @@
 #include "tools/flphonesim/sim_port.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -32,9 +33,14 @@ bool SimPort::Start(const SimOptions& options, std::string* error) {
     Transcript(line, baud, answered);
   };
   if (!options.transcript.empty()) {
-    transcript_ = fopen(options.transcript.c_str(), "a");
+    // What a phone was sent is the user's business only, like all other state.
+    const int fd = open(options.transcript.c_str(),
+                        O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    transcript_ = fd >= 0 ? fdopen(fd, "a") : nullptr;
     if (transcript_ == nullptr) {
-      *error = "cannot open transcript " + options.transcript + ": " + strerror(errno);
+      const int err = errno;
+      if (fd >= 0) close(fd);
+      *error = "cannot open transcript " + options.transcript + ": " + strerror(err);
       return false;
     }
   }
