@@ -29,6 +29,12 @@ bool IsUnsolicited(const std::string& line) {
   return false;
 }
 
+// The receive stops at CR LF "OK" or "ERROR" before their line break has
+// come; any other final result code ends a line.
+bool Finished(const std::string& answer) {
+  return AnswerHasFinalResult(answer) || EndsWithFinalResult(answer);
+}
+
 }  // namespace
 
 std::string SplitAtEcho(const std::string& answer, const std::string& sent, std::string* stray) {
@@ -46,6 +52,49 @@ std::string SplitAtEcho(const std::string& answer, const std::string& sent, std:
     }
   }
   return answer;
+}
+
+std::string TakeOutUnsolicited(const std::string& answer, const std::string& sent,
+                               std::string* stray) {
+  stray->clear();
+  // The command's name as an answer line would carry it: "+CREG" of
+  // "AT+CREG?".
+  std::string name = sent.size() > 2 ? sent.substr(2) : "";
+  name = name.substr(0, name.find_first_of("=?;\r\n"));
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  std::string own;
+  size_t pos = 0;
+  while (pos < answer.size()) {
+    const size_t text_start = answer.find_first_not_of("\r\n", pos);
+    if (text_start == std::string::npos) {
+      own += answer.substr(pos);
+      break;
+    }
+    size_t text_end = answer.find_first_of("\r\n", text_start);
+    if (text_end == std::string::npos) text_end = answer.size();
+    // A line and the breaks that close it (at most one CR LF or LF).
+    size_t end = text_end;
+    if (end < answer.size() && answer[end] == '\r') ++end;
+    if (end < answer.size() && answer[end] == '\n') ++end;
+    const std::string line = answer.substr(text_start, text_end - text_start);
+    std::string up = line;
+    std::transform(up.begin(), up.end(), up.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    const bool own_name = !name.empty() && up.rfind(name + ":", 0) == 0;
+    const bool finished = text_end < answer.size();
+    if (finished && up != "NO CARRIER" && !own_name && IsUnsolicited(line)) {
+      // The breaks ahead of it (a line's own close the break that ends it)
+      // are its opening frame.
+      const size_t lead = text_start - pos;
+      own += answer.substr(pos, text_start - pos - lead);
+      *stray += answer.substr(text_start - lead, end - (text_start - lead));
+    } else {
+      own += answer.substr(pos, end - pos);
+    }
+    pos = end;
+  }
+  return own;
 }
 
 std::vector<std::string> DescribeStray(const std::string& bytes) {
@@ -93,11 +142,13 @@ std::string StrayInput::Receive(SerialLink& link, int port, int timeout_ms) {
   std::string stray;
   std::string own = SplitAtEcho(answer, sent, &stray);
   KeepApart(stray);
+  own = TakeOutUnsolicited(own, sent, &stray);
+  KeepApart(stray);
   return own;
 }
 
 void StrayInput::NoteClientAnswer(const std::string& answer) {
-  const bool owed = received_for_command_ && !EndsWithFinalResult(answer);
+  const bool owed = received_for_command_ && !Finished(answer);
   received_for_command_ = false;
   owed_until_ = owed ? platform::TickCount() + kLateAnswerMs : 0;
 }
@@ -116,7 +167,7 @@ void StrayInput::AwaitOwedAnswer(SerialLink& link, int port) {
     if (n > 0 && !got.empty()) {
       late += got;
       quiet_deadline = now + kQuietMs;
-      if (EndsWithFinalResult(late)) break;
+      if (Finished(late)) break;
     } else {
       if (now >= until || (!late.empty() && now > quiet_deadline)) break;
       link.WaitForData(port, kWaitSliceMs);

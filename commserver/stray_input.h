@@ -34,6 +34,13 @@ constexpr size_t kStrayMaxChars = 16384;
 // an echo (or with the echo at the start) the answer is returned whole.
 std::string SplitAtEcho(const std::string& answer, const std::string& sent, std::string* stray);
 
+// Takes the unsolicited result codes out of the answer to `sent`: lines
+// such as RING or "+CMTI: ..." that arrived in the middle of the answer, each
+// with the line breaks that framed it, go to *stray. A line that carries the
+// command's own name ("+CREG: 0,1" to AT+CREG?) is its answer and stays.
+std::string TakeOutUnsolicited(const std::string& answer, const std::string& sent,
+                               std::string* stray);
+
 // The log lines for bytes kept apart: "unsolicited: <line>" for a line that
 // is an unsolicited result code, "late answer, given to no command: <line>"
 // for any other; control bytes shown as "?".

@@ -38,6 +38,29 @@ TEST(SplitAtEcho, KeepsWhatCameBeforeTheEchoApart) {
   }
 }
 
+TEST(TakeOutUnsolicited, CodesInTheMiddleOfAnAnswerLeaveItWhole) {
+  const SplitCase cases[] = {
+      {"message indication after the echo",
+       "ATI\r\r\n+CMTI: \"SM\",1\r\n\r\nSony Ericsson K800\r\n\r\nOK\r\n", "ATI\r",
+       "ATI\r\r\nSony Ericsson K800\r\n\r\nOK\r\n", "\r\n+CMTI: \"SM\",1\r\n"},
+      {"ring between the lines", "\r\n+CSQ: 19,99\r\n\r\nRING\r\n\r\nOK\r\n", "AT+CSQ\r",
+       "\r\n+CSQ: 19,99\r\n\r\nOK\r\n", "\r\nRING\r\n"},
+      {"bare line feeds", "\nRING\n\nSAMSUNG\n\nOK\n", "AT+CGMI\r", "\nSAMSUNG\n\nOK\n",
+       "\nRING\n"},
+      {"the command's own answer stays", "AT+CREG?\r\r\n+CREG: 0,1\r\n\r\nOK\r\n", "AT+CREG?\r",
+       "AT+CREG?\r\r\n+CREG: 0,1\r\n\r\nOK\r\n", ""},
+      {"a dial's final result stays", "ATD123;\r\r\nNO CARRIER\r\n", "ATD123;\r",
+       "ATD123;\r\r\nNO CARRIER\r\n", ""},
+      {"an unfinished last line stays", "\r\nOK\r\n\r\nRI", "AT\r", "\r\nOK\r\n\r\nRI", ""},
+      {"nothing to take out", "AT\r\r\nOK\r\n", "AT\r", "AT\r\r\nOK\r\n", ""},
+  };
+  for (const SplitCase& c : cases) {
+    std::string stray = "left over";
+    EXPECT_EQ(TakeOutUnsolicited(c.answer, c.sent, &stray), c.own) << c.name;
+    EXPECT_EQ(stray, c.stray) << c.name;
+  }
+}
+
 TEST(DescribeStray, NamesUnsolicitedCodesAndLateAnswers) {
   EXPECT_EQ(DescribeStray("\r\nRING\r\n\r\n+CMTI: \"SM\",3\r\n\r\nK800i\r\n\r\nOK\r\n\x1b[2J"),
             (std::vector<std::string>{"unsolicited: RING", "unsolicited: +CMTI: \"SM\",3",
