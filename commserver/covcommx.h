@@ -124,6 +124,8 @@ class covCommx : public IdentifyTarget {
   std::string ConnectString() const;
 
   CommServer& server_;
+  // What the device sends outside the answers to commands: logged, never
+  // given to a command.
   StrayInput stray_{[this](const std::string& line) {
     DebugLog(line);
     WindowLog(line);
