@@ -477,4 +477,32 @@ TEST_F(FlcommTest, EightClientsShareOnePortWithoutRefusalOrMisrouting) {
   EXPECT_EQ(next.Open(phone.path()), 0) << "the port is still held";
 }
 
+// flcomm probe of a port that another program is using asks that program's
+// comm server as one more client: it finds the phone, and the other
+// program's commands are answered as before.
+TEST_F(FlcommTest, ProbeOfAPortInUseAsksItsServer) {
+  const std::string transcript = home.path() + "/transcript";
+  const std::string port = StartPhone("slow", {"--transcript", transcript});
+  StartFlcomm({"send", port, "AT+CGMR", "AT+CGMI", "AT+CGMR", "AT+CGMM", "AT+CGMR"});
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (ReadFile(transcript).find("AT+CGMR") == std::string::npos &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const std::string probe_out = home.path() + "/probe.out";
+  const std::string probe_err = home.path() + "/probe.err";
+  int status = 0;
+  waitpid(SpawnFlcomm({"probe", port}, probe_out, probe_err), &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(probe_err);
+  EXPECT_EQ(ReadFile(probe_out).rfind(port + "|Sony Ericsson|K800i|", 0), 0u)
+      << ReadFile(probe_out);
+  const ProgramRun send = WaitFlcomm(60000);
+  EXPECT_EQ(send.status, 0) << send.err;
+  EXPECT_EQ(send.out,
+            "AT+CGMR\nR8BA024     prgCXC1250321_EU_1_MA 0.0\nOK\nAT+CGMI\nSony Ericsson\nOK\n"
+            "AT+CGMR\nR8BA024     prgCXC1250321_EU_1_MA 0.0\nOK\nAT+CGMM\nAAD-3022031-BV\nOK\n"
+            "AT+CGMR\nR8BA024     prgCXC1250321_EU_1_MA 0.0\nOK\n");
+  EXPECT_TRUE(CommServersOf(home.path()).empty());
+}
+
 }  // namespace
