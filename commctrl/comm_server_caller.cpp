@@ -14,12 +14,6 @@ namespace {
 
 // Windows show mode "minimised, not activated", as a caller starts the server.
 constexpr int32_t kShowMinNoActive = 7;
-// lParam of 1379: close the port now (after draining what it sent).
-constexpr int32_t kCloseNow = 1;
-// Quit modes of 1410: end the port object when the port is idle; end the
-// server process at once.
-constexpr int32_t kQuitWhenIdle = 1;
-constexpr int32_t kQuitEndProcess = 3;
 
 void SetError(std::string* error, const std::string& text) {
   if (error) *error = text;

@@ -91,14 +91,17 @@ void SimPort::OnReadable() {
   if (data.empty() || profile_->behaviour != Behaviour::kPhone) return;
   std::string echo;
   std::vector<std::string> replies;
-  phone_->Receive(data, last_baud_, &echo, &replies);
+  std::vector<int> delays;
+  phone_->Receive(data, last_baud_, &echo, &replies, &delays);
   out_ += echo;
   const int64_t now = MonotonicMs();
-  for (std::string& r : replies) {
-    if (options_.delay_ms <= 0 && pending_.empty()) {
-      out_ += r;
+  for (size_t i = 0; i < replies.size(); ++i) {
+    const int64_t due = std::max(now + options_.delay_ms + delays[i],
+                                 pending_.empty() ? now : pending_.back().due_ms);
+    if (due <= now && pending_.empty()) {
+      out_ += replies[i];
     } else {
-      pending_.push_back(Pending{now + options_.delay_ms, std::move(r)});
+      pending_.push_back(Pending{due, std::move(replies[i])});
     }
   }
 }
