@@ -252,6 +252,10 @@ bool Open(Store& s) {
   const std::string dir = ConfigDir();
   const std::string path = StorePath();
   std::string why;
+  if (dir.empty()) {  // the session refused the folder
+    Report(s, SessionError());
+    return false;
+  }
   if (!EnsurePrivateDir(dir)) {
     Report(s, "cannot create the folder " + dir + ": " + std::strerror(errno));
     return false;
