@@ -207,7 +207,7 @@ bool SentByUs(const msghdr& hdr, ucred* cred) {
     if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS &&
         c->cmsg_len == CMSG_LEN(sizeof(ucred))) {
       memcpy(cred, CMSG_DATA(c), sizeof *cred);
-      return cred->uid == geteuid();
+      return cred->pid > 0 && cred->uid == geteuid();
     }
   }
   return false;
@@ -362,6 +362,8 @@ bool Listen() {
   SweepStaleSockets();
   const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
+  // Accepted connections inherit it, so even a packet sent before the
+  // accept carries its sender.
   PassCredentials(fd);
   unlinkat(e.dir_fd, name.c_str(), 0);
   // Bound under umask 077 so that the socket is never open to others, not
