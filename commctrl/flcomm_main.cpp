@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commctrl/flcomm_subcommands.h"
+#include "platform/session.h"
 
 namespace {
 
@@ -33,8 +34,13 @@ int main(int argc, char** argv) {
     return argc < 2 ? 2 : 0;
   }
   for (const Subcommand& s : kSubcommands) {
-    if (std::strcmp(argv[1], s.name) == 0)
-      return s.run(std::vector<std::string>(argv + 2, argv + argc));
+    if (std::strcmp(argv[1], s.name) != 0) continue;
+    // A session folder someone else could reach is never used.
+    if (platform::ConfigDir().empty() || platform::RuntimeDir().empty()) {
+      std::fprintf(stderr, "flcomm: %s\n", platform::SessionError().c_str());
+      return 1;
+    }
+    return s.run(std::vector<std::string>(argv + 2, argv + argc));
   }
   std::fprintf(stderr, "flcomm: unknown command \"%s\"\n\n", argv[1]);
   PrintUsage(stderr);
