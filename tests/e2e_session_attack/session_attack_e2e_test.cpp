@@ -348,7 +348,13 @@ TEST_P(SquattedRuntimeFolder, TheVictimMovesAsideAndTheAttackerLearnsAndReachesN
   Attacker attacker(attacker_, victim_, squatted_, attacker_dir_, as_link);
   ASSERT_TRUE(attacker.Start());
   const std::vector<std::string> env = VictimEnv();
-  ASSERT_TRUE(StartVictimPhone(env));
+  // The phone is not under test: it keeps its lock in a folder of its own.
+  const std::string phone_run = victim_home_ + "/phone-run";
+  ASSERT_EQ(mkdir(phone_run.c_str(), 0700), 0);
+  ASSERT_EQ(chown(phone_run.c_str(), victim_, victim_), 0);
+  std::vector<std::string> phone_env = env;
+  phone_env.push_back("XDG_RUNTIME_DIR=" + phone_run);
+  ASSERT_TRUE(StartVictimPhone(phone_env));
   const std::string port = "COM" + std::to_string(phone_.com());
   const ProgramRun probe = RunAsVictim("flcomm", {"probe", port}, env);
   // A second command while the server may still run: the attacker keeps
