@@ -7,6 +7,7 @@
 #include "common/ovcomm_protocol.h"
 #include "platform/event_loop.h"
 #include "platform/process.h"
+#include "platform/session.h"
 
 namespace commctrl {
 
@@ -34,8 +35,12 @@ int32_t CommServerCaller::Start(int64_t timeout_ms, std::string* error,
     return ovcomm::kErrNothing;
   }
   if (inbox_.hwnd() == 0 && !inbox_.Open("Fernlink comm control")) {
-    SetError(error, std::string("cannot create a window in this session (") + std::strerror(errno) +
-                        "); check that FERNLINK_HOME or the runtime folder is writable");
+    const std::string refused = platform::SessionError();
+    SetError(error, !refused.empty() ? refused
+                                     : std::string("cannot create a window in this session (") +
+                                           std::strerror(errno) +
+                                           "); check that FERNLINK_HOME or the runtime folder is "
+                                           "writable");
     return ovcomm::kErrOpenFailed;
   }
   inbox_.SetChannel(ovcomm::kMainChannel);

@@ -6,6 +6,7 @@
 
 #include "commctrl/flcomm_output.h"
 #include "commctrl/flcomm_subcommands.h"
+#include "platform/session.h"
 
 namespace {
 
@@ -35,13 +36,17 @@ int main(int argc, char** argv) {
     return argc < 2 ? 2 : 0;
   }
   for (const Subcommand& s : kSubcommands) {
-    if (std::strcmp(argv[1], s.name) == 0) {
-      const int rc = s.run(std::vector<std::string>(argv + 2, argv + argc));
-      // What a subcommand printed (its help, for one) must have reached
-      // standard output.
-      if (!flcomm::FinishStandardOutput(s.name)) return rc == 0 ? 1 : rc;
-      return rc;
+    if (std::strcmp(argv[1], s.name) != 0) continue;
+    // A session folder someone else could reach is never used.
+    if (platform::ConfigDir().empty() || platform::RuntimeDir().empty()) {
+      std::fprintf(stderr, "flcomm: %s\n", platform::SessionError().c_str());
+      return 1;
     }
+    const int rc = s.run(std::vector<std::string>(argv + 2, argv + argc));
+    // What a subcommand printed (its help, for one) must have reached
+    // standard output.
+    if (!flcomm::FinishStandardOutput(s.name)) return rc == 0 ? 1 : rc;
+    return rc;
   }
   std::fprintf(stderr, "flcomm: unknown command \"%s\"\n\n", argv[1]);
   PrintUsage(stderr);

@@ -36,6 +36,12 @@ void cMemMappedFile::NoteOpenFailure(const char* what) {
     last_error_ =
         "no space left for the shared-memory channel: " + platform::shm::ObjectDirectory() +
         " is full";
+  } else if (err == EACCES) {
+    // Our own objects are always ours to open: another user holds the name.
+    last_error_ = "the shared-memory name " + platform::shm::ObjectDirectory() +
+                  platform::shm::ObjectName(FileMapName) +
+                  " is taken by another user; the channel \"" + FileMapName +
+                  "\" cannot be used until that object is removed";
   } else {
     last_error_ = std::string("the shared-memory channel \"") + FileMapName + "\" could not be " +
                   what + ": " + strerror(err) + "; check that " + platform::shm::ObjectDirectory() +

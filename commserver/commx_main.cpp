@@ -13,6 +13,7 @@
 #include "platform/event_loop.h"
 #include "platform/hardware_keys.h"
 #include "platform/registry.h"
+#include "platform/session.h"
 #include "portdiscovery/com_subs.h"
 
 namespace commx {
@@ -22,6 +23,11 @@ constexpr const char* kServerKey = "Software\\Orvale\\CommServer";
 }  // namespace
 
 int CommXMain(const std::string& command_line) {
+  // A session folder someone else could reach is never used: say why and end.
+  if (platform::ConfigDir().empty() || platform::RuntimeDir().empty()) {
+    std::fprintf(stderr, "ovCommX: %s\n", platform::SessionError().c_str());
+    return 1;
+  }
   // Serial data is exchanged one byte per character whatever the locale
   // (text_bytes.h); the debug log starts first so that start-up is traced.
   common::InitDebug();

@@ -32,6 +32,10 @@ std::string LockPath() { return ConfigDir() + "/hardware-keys.lock"; }
 // Opens and locks the file; -1 with `error` set when it cannot.
 int TakeFileLock(std::string* error) {
   const std::string path = LockPath();
+  if (ConfigDir().empty()) {  // the session refused its settings folder
+    *error = SessionError();
+    return -1;
+  }
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
     *error = "cannot open the lock file " + path + ": " + strerror(errno) +

@@ -392,6 +392,10 @@ bool Open(Store& s) {
     s.last_error = last_error;
   }
   const std::string dir = ConfigDir();
+  if (dir.empty()) {  // the session refused the folder
+    Report(s, SessionError());
+    return false;
+  }
   const std::string path = StorePath();
   if (!UsableFolder(s, dir)) return false;
   struct stat st {};

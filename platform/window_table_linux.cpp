@@ -165,7 +165,9 @@ int32_t RandomBlock() {
 // table): handles that earlier sessions left in the registry are never given
 // out again until the 31-bit handle space wraps round.
 int32_t ReserveBlock() {
-  const std::string path = ConfigDir() + "/window-handles";
+  const std::string dir = ConfigDir();
+  if (dir.empty()) return RandomBlock();  // the session refused its settings folder
+  const std::string path = dir + "/window-handles";
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return RandomBlock();
   while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
@@ -273,10 +275,22 @@ bool Open() {
   const std::string tag = SessionTag();
   if (t.base != nullptr && t.tag == tag) return true;
   Close();
-  const std::string path = RuntimeDir() + "/windows";
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  // Opened through the checked runtime folder, never through a link, and
+  // only when the file is our own.
+  const int dir_fd = RuntimeDirFd();
+  if (dir_fd < 0) {
+    errno = EACCES;
+    return false;
+  }
+  const int fd = openat(dir_fd, "windows", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  fchmod(fd, 0600);
+  struct stat own {};
+  if (fstat(fd, &own) != 0 || !S_ISREG(own.st_mode) || own.st_uid != geteuid() ||
+      fchmod(fd, 0600) != 0) {
+    close(fd);
+    errno = EACCES;
+    return false;
+  }
   {
     WriteLock lock(fd);
     struct stat st {};
