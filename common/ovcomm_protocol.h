@@ -139,6 +139,13 @@ struct DeviceString {
   int64_t phone_type = 0;
 };
 
+// A field as it may travel: "|" would split the string and control
+// characters (a device's answer may hold CR, LF or NUL) would break the
+// readers' lines, so "|" becomes "/" and each byte 0x00-0x1F or 0x7F a blank.
+// Other bytes pass unchanged (texts are UTF-8 or one byte per character).
+std::string DeviceStringField(const std::string& text);
+// Joins the fields, each text field passed through DeviceStringField, so
+// that ParseDeviceString always gives back seven fields.
 std::string FormatDeviceString(const DeviceString& d);
 // nullopt unless the text has exactly seven fields; numeric fields read their
 // leading number (0 when not numeric).
