@@ -75,7 +75,7 @@ class CommServerTest : public ::testing::Test {
     env.serial = &serial;
     env.port_kind = [this](const std::string& name) {
       auto it = kinds.find(name);
-      return it == kinds.end() ? 4 : it->second;
+      return it == kinds.end() ? PortKind::kUsb : it->second;
     };
     env.exit_process = [this](int code) { exit_code = code; };
     env.all_windows_unloaded = [this] { ended = true; };
@@ -129,7 +129,7 @@ class CommServerTest : public ::testing::Test {
   // A K800i answering at 19200 on USB port COM5, found by the first check;
   // returns the port window.
   platform::HWND StartWithPhoneOnCom5() {
-    kinds["COM5"] = 4;
+    kinds["COM5"] = PortKind::kUsb;
     serial.phones[5] = K800i({19200});
     StartServer(std::to_string(caller));
     const platform::HWND port_window = AddPort(5, kScanFive);
@@ -173,7 +173,7 @@ class CommServerTest : public ::testing::Test {
   fltest::TempHome home;
   FakeSerial serial;
   std::vector<std::unique_ptr<platform::FormTimer>> timers;
-  std::map<std::string, int32_t> kinds;
+  std::map<std::string, PortKind> kinds;
   std::unique_ptr<CommServer> server;
   std::vector<platform::HWND> windows;
   std::vector<Received> got;
@@ -218,7 +218,7 @@ TEST_F(CommServerTest, CommandLinePortEntries) {
 
 TEST_F(CommServerTest, ModeTwoHasNoCallerAndNoReadyMessage) {
   StartServer("1");
-  EXPECT_EQ(server->main_form()->Mode, 2);
+  EXPECT_EQ(server->main_form()->Mode, FormMode::kMainWindowResident);
   EXPECT_EQ(server->caller_hwnd, 0);
   RunFor(10000);
   EXPECT_FALSE(ended);
@@ -254,7 +254,7 @@ TEST_F(CommServerTest, AddInstanceReusesThePortObjectAndSetsTheScanCount) {
 
 struct RateCase {
   const char* name;
-  int32_t kind;
+  PortKind kind;
   uint32_t flags;
   std::set<int> answers_at;
   int32_t reported_rate;
@@ -264,15 +264,25 @@ struct RateCase {
 TEST_F(CommServerTest, RateSequences) {
   const RateCase cases[] = {
       {"serial phone at 19200 only is reported at 19200",
-       1,
+       PortKind::kSerial,
        0,
        {19200},
        19200,
        {19200, 921600, 115200, 19200}},
-      {"USB phone at 115200 and 19200", 4, 0, {115200, 19200}, 115200, {19200, 921600, 115200}},
-      {"USB phone at 19200 only", 4, 0, {19200}, 19200, {19200, 921600, 115200, 19200}},
-      {"serial phone at 921600", 1, 0, {19200, 921600}, 921600, {19200, 921600}},
-      {"Bluetooth starts at 921600", 0, 0x08000000, {921600}, 921600, {921600}},
+      {"USB phone at 115200 and 19200",
+       PortKind::kUsb,
+       0,
+       {115200, 19200},
+       115200,
+       {19200, 921600, 115200}},
+      {"USB phone at 19200 only",
+       PortKind::kUsb,
+       0,
+       {19200},
+       19200,
+       {19200, 921600, 115200, 19200}},
+      {"serial phone at 921600", PortKind::kSerial, 0, {19200, 921600}, 921600, {19200, 921600}},
+      {"Bluetooth starts at 921600", PortKind::kUnknown, kAddBluetooth, {921600}, 921600, {921600}},
   };
   int port = 10;
   StartServer(std::to_string(caller));
@@ -292,7 +302,7 @@ TEST_F(CommServerTest, RateSequences) {
 }
 
 TEST_F(CommServerTest, SerialPhoneGoneAtEveryRateIsReportedAsFailure) {
-  kinds["COM7"] = 1;
+  kinds["COM7"] = PortKind::kSerial;
   serial.phones[7] = FakePhone{};
   StartServer(std::to_string(caller));
   AddPort(7, kScanFive);
@@ -321,7 +331,7 @@ TEST_F(CommServerTest, BluetoothWaitsThreeSecondsForEachAnswer) {
 }
 
 TEST_F(CommServerTest, ConnectStringAndClientRoundTrip) {
-  kinds["COM5"] = 4;
+  kinds["COM5"] = PortKind::kUsb;
   serial.phones[5] = K800i({921600, 19200});
   StartServer(std::to_string(caller));
   const platform::HWND port_window = AddPort(5, kScanFive);
@@ -377,7 +387,7 @@ TEST_F(CommServerTest, TextReferenceOutsideTheMappingIsDropped) {
 // A device that keeps sending holds one receive of the check for its hard
 // limit (time-out + 10 s); a request waiting behind it is dropped after 4 s.
 TEST_F(CommServerTest, RequestDelayedByAnEndlessReceiveIsDroppedAfterFourSeconds) {
-  kinds["COM5"] = 4;
+  kinds["COM5"] = PortKind::kUsb;
   FakePhone chatty;
   chatty.rates = {19200, 921600, 115200, 9600};
   chatty.stream_every_ms = 500;
@@ -431,7 +441,7 @@ TEST_F(CommServerTest, OverfullQueueKeepsServingInArrivalOrder) {
 }
 
 TEST_F(CommServerTest, QuitDuringACheckIsRetriedAndCarriedOutAfterIt) {
-  kinds["COM5"] = 4;
+  kinds["COM5"] = PortKind::kUsb;
   FakePhone chatty;
   chatty.rates = {19200};
   chatty.stream_every_ms = 500;
@@ -453,7 +463,7 @@ TEST_F(CommServerTest, QuitModeThreeEndsTheProcess) {
 }
 
 TEST_F(CommServerTest, IdentifiedSerialPortClosesFiveSecondsAfterTheCheck) {
-  kinds["COM5"] = 1;
+  kinds["COM5"] = PortKind::kSerial;
   serial.phones[5] = K800i({19200, 921600});
   StartServer(std::to_string(caller));
   AddPort(5, kScanFive);
@@ -519,7 +529,7 @@ TEST_F(CommServerTest, ScanOfNoPortDoesNotKeepTheServerAlive) {
 // An endless scan (selector 3) re-identifies the phone while somebody
 // listens; once the caller is gone, the watchdog ends the server.
 TEST_F(CommServerTest, EndlessScanEndsWhenNobodyIsLeft) {
-  kinds["COM5"] = 4;
+  kinds["COM5"] = PortKind::kUsb;
   serial.phones[5] = K800i({921600, 19200});
   StartServer(std::to_string(caller));
   const platform::HWND port_window = AddPort(5, 0x30000000);

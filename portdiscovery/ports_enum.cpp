@@ -9,6 +9,9 @@
 
 namespace portdiscovery {
 using namespace detail;
+using ovcomm::HasKind;
+using ovcomm::KindBits;
+using ovcomm::PortKind;
 namespace {
 
 constexpr int32_t kSerialCommWalk = 500;
@@ -17,7 +20,7 @@ constexpr float kKindRefreshSeconds = 10;
 
 // Takes a port into the result of the kinds pass.
 void AppendPort(std::string& result, int32_t number) {
-  result += "COM" + std::to_string(number) + ";";
+  result += ovcomm::ComName(number) + ";";
   result = ReplaceAll(result, ";;", ";");
 }
 
@@ -56,7 +59,7 @@ void GetSerialCommPorts(PortArray& PortNumbers, PortArray& PortKinds, bool inclu
     if (PortNumbers.size() <= i) PortNumbers.resize(i + 6, 0);
     if (PortKinds.size() <= i) PortKinds.resize(i + 6, 0);
     LeadingInt(ReplaceAll(port, "COM", ""), &PortNumbers[i]);
-    PortKinds[i] = bluetooth ? kKindBluetooth : 0;
+    PortKinds[i] = KindBits(bluetooth ? PortKind::kBluetooth : PortKind::kUnknown);
     ++i;
   }
   if (i > 21 && (PortNumbers.size() != i || PortKinds.size() != i)) {
@@ -88,9 +91,9 @@ std::string GetAllSerialPorts(int32_t mask) {
   }
   std::string result;
   const std::string ignored = ";" + Upper(s.IgnoredPorts) + ";";
-  if (mask & kKindBluetooth) {
+  if (HasKind(mask, PortKind::kBluetooth)) {
     for (size_t i = 0; i < s.PortNumbers.size() && i < s.PortKinds.size(); ++i) {
-      if (s.PortNumbers[i] <= 0 || !(s.PortKinds[i] & kKindBluetooth)) continue;
+      if (s.PortNumbers[i] <= 0 || !HasKind(s.PortKinds[i], PortKind::kBluetooth)) continue;
       const std::string port = "COM" + std::to_string(s.PortNumbers[i]);
       if (Contains(ignored, ";" + port + ";")) continue;
       result += (result.empty() ? "" : ";") + port;
@@ -105,16 +108,17 @@ std::string GetAllSerialPorts(int32_t mask) {
     int32_t& kind = s.PortKinds[i];
     // An infrared port also has kind 0 until recognised: check it first so
     // that the serial search does not take it.
-    if ((mask & (kKindSerial | kKindInfrared)) && kind == 0 &&
+    if ((HasKind(mask, PortKind::kSerial) || HasKind(mask, PortKind::kInfrared)) && kind == 0 &&
         Contains(Upper(GetComPortType(port)), "IRDA")) {
-      kind = kKindInfrared;
+      kind = KindBits(PortKind::kInfrared);
     }
-    if (mask & kKindSerial) {
-      if (kind == 0 || kind == kKindSerial) AppendPort(result, s.PortNumbers[i]);
-    } else if (mask & kKindInfrared) {
-      if (kind & kKindInfrared) AppendPort(result, s.PortNumbers[i]);
-    } else if (mask & kKindUsb) {
-      if (kind & kKindUsb) AppendPort(result, s.PortNumbers[i]);
+    if (HasKind(mask, PortKind::kSerial)) {
+      if (kind == KindBits(PortKind::kUnknown) || kind == KindBits(PortKind::kSerial))
+        AppendPort(result, s.PortNumbers[i]);
+    } else if (HasKind(mask, PortKind::kInfrared)) {
+      if (HasKind(kind, PortKind::kInfrared)) AppendPort(result, s.PortNumbers[i]);
+    } else if (HasKind(mask, PortKind::kUsb)) {
+      if (HasKind(kind, PortKind::kUsb)) AppendPort(result, s.PortNumbers[i]);
     }
   }
   TraceExit("GetAllSerialPorts");
