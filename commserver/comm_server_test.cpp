@@ -43,6 +43,18 @@ std::chrono::system_clock::time_point TenInTheMorning() {
   return std::chrono::system_clock::from_time_t(std::mktime(&local));
 }
 
+// Ten seconds before the coming midnight, local time.
+std::chrono::system_clock::time_point TenSecondsBeforeMidnight() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  local.tm_hour = 23;
+  local.tm_min = 59;
+  local.tm_sec = 50;
+  return std::chrono::system_clock::from_time_t(std::mktime(&local));
+}
+constexpr int64_t kMidnightTick = 10000;  // virtual ms from that start
+
 // 1361 flags: scan five times.
 constexpr uint32_t kScanFive = 0x10000000;
 
@@ -438,6 +450,62 @@ TEST_F(CommServerTest, OverfullQueueKeepsServingInArrivalOrder) {
   const Received* port = WaitFor(client, WM_ovCommGetPortCfm, 1000);
   ASSERT_NE(port, nullptr) << "a request after the overflow is never served";
   EXPECT_EQ(port->lparam, 5);
+}
+
+TEST_F(CommServerTest, RequestStoredJustBeforeMidnightIsServedAfterIt) {
+  platform::UseVirtualClock(TenSecondsBeforeMidnight());
+  StartServer(std::to_string(caller));
+  const platform::HWND port_window = AddPort(5, 0);
+  RunFor(kMidnightTick - 5 - platform::TickCount());
+  platform::PostMessage(port_window, WM_ovCommGetPort, client, 0);
+  const Received* cfm = WaitFor(client, WM_ovCommGetPortCfm, 1000);
+  ASSERT_NE(cfm, nullptr) << "the request was dropped as 24 hours old";
+  EXPECT_EQ(cfm->lparam, 5);
+  EXPECT_GT(cfm->at, kMidnightTick);
+}
+
+TEST_F(CommServerTest, ActivityAndQueueRunsBeforeMidnightStillCountAfterIt) {
+  platform::UseVirtualClock(TenSecondsBeforeMidnight());
+  const platform::HWND port_window = StartWithPhoneOnCom5();
+  covCommx* obj = Port(5);
+  platform::PostMessage(port_window, WM_ovCommAttach, client, 0);
+  RunFor(kMidnightTick - 3000 - platform::TickCount());
+  PostCommand(port_window, WM_ovCommSendReceive, "AT\r");
+  ASSERT_NE(WaitFor(client, WM_ovCommReceiveCfm, 1000), nullptr);
+  // A queue run begun a second before midnight is still a run after it.
+  RunFor(kMidnightTick - 1000 - platform::TickCount());
+  obj->ProcessQueueIsActive = MonotonicSeconds();
+  RunFor(1500);
+  EXPECT_TRUE(obj->Busy());
+  obj->ProcessQueueIsActive = 0;
+  // Used five seconds ago, across midnight: an unforced check leaves the
+  // port alone.
+  RunFor(kMidnightTick + 2000 - platform::TickCount());
+  const size_t writes = serial.ports[5].writes.size();
+  EXPECT_EQ(obj->CheckComm(0), CheckResult::kSkippedRecentlyActive);
+  EXPECT_EQ(serial.ports[5].writes.size(), writes);
+}
+
+TEST_F(CommServerTest, CheckRequestRefusedByARunningCheckLeavesTheScanGoing) {
+  serial.phones[5] = FakePhone{};  // nothing answers: the scan goes on
+  StartServer(std::to_string(caller));
+  const platform::HWND port_window = AddPort(5, kScanFive);
+  covCommx* obj = Port(5);
+  FormCommX* form = obj->formmsg;
+  ASSERT_TRUE(platform::PumpUntil([&] { return form->TimerScanForPhone.Enabled(); }, 10000));
+  const int32_t count = form->ScanCount.Value();
+  // As while a check runs further out, in a pump of which the request is
+  // executed.
+  obj->SpecialMode = 1;
+  EXPECT_EQ(obj->CheckComm(1), CheckResult::kRefusedCheckRunning);
+  EXPECT_EQ(CheckResultOnWire(CheckResult::kRefusedCheckRunning), kOk);
+  platform::PostMessage(port_window, WM_ovCommCheckComm, caller, 0);
+  const Received* cfm = WaitFor(caller, WM_ovCommCheckCommCfm, 500);
+  ASSERT_NE(cfm, nullptr);
+  EXPECT_EQ(cfm->lparam, kOk);
+  EXPECT_EQ(form->ScanCount.Value(), count) << "a refused check is no phone found";
+  EXPECT_TRUE(form->TimerScanForPhone.Enabled());
+  obj->SpecialMode = 0;
 }
 
 TEST_F(CommServerTest, QuitDuringACheckIsRetriedAndCarriedOutAfterIt) {
