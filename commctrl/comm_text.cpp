@@ -4,15 +4,11 @@
 
 #include "common/mem_mapped_file.h"
 #include "common/ovcomm_protocol.h"
+#include "platform/unicode.h"
 
 namespace commctrl {
 
-std::u16string CommandFromBytes(std::string_view bytes) {
-  std::u16string out;
-  out.reserve(bytes.size());
-  for (const char c : bytes) out += static_cast<char16_t>(static_cast<unsigned char>(c));
-  return out;
-}
+std::u16string CommandFromBytes(std::string_view bytes) { return platform::BytesToUtf16(bytes); }
 
 std::string BytesFromAnswer(std::u16string_view answer) {
   std::string out;
@@ -21,7 +17,7 @@ std::string BytesFromAnswer(std::u16string_view answer) {
     if (c <= 0xFF) {
       out += static_cast<char>(c);
     } else {
-      out += common::Utf16ToUtf8(std::u16string(1, c));
+      platform::AppendUtf8(c, &out);
     }
   }
   return out;

@@ -22,7 +22,7 @@ constexpr const char* kServerKey = "Software\\Orvale\\CommServer";
 
 int CommXMain(const std::string& command_line) {
   // Serial data is exchanged one byte per character whatever the locale
-  // (text_bytes.h); the debug log starts first so that start-up is traced.
+  // (platform/unicode.h); the debug log starts first so that start-up is traced.
   common::InitDebug();
   // The port-kind rule reads the hardware keys: bring them in line with the
   // machine's devices before the first port is classified.

@@ -7,8 +7,8 @@
 #include "commserver/comm_server.h"
 #include "commserver/form_commx.h"
 #include "commserver/receive_answer.h"
-#include "commserver/text_bytes.h"
 #include "platform/event_loop.h"
+#include "platform/unicode.h"
 
 namespace commx {
 
@@ -343,7 +343,10 @@ int32_t covCommx::MsgCommSend(platform::HWND hwnd, uint32_t msg, int32_t lp) {
   if (input == nullptr ||
       input->MemRead(static_cast<int32_t>(ref.offset), static_cast<int32_t>(ref.length), text) != 0)
     return 0;
-  const std::string command = CharsToBytes(text);
+  // Serial data is one byte per character; a character above 255 cannot
+  // reach a device and goes as "?".
+  std::string command;
+  platform::Utf16ToBytes(text, &command);
   if (!command.empty() && formmsg != nullptr) formmsg->AddToQueue(hwnd, msg, command, 0);
   return 0;
 }
@@ -372,7 +375,8 @@ int32_t covCommx::SendCfmInd(platform::HWND hwnd, uint32_t cfm, platform::HWND S
   int32_t lparam = ovcomm::kErrNothing;
   size_t piece = static_cast<size_t>(ovcomm::kChannelSize) / 3;
   if (piece > ovcomm::kMaxTextChars) piece = ovcomm::kMaxTextChars;
-  if (channel != nullptr && channel->MemWrite(BytesToChars(StringToSend.substr(0, piece))) == 0) {
+  if (channel != nullptr &&
+      channel->MemWrite(platform::BytesToUtf16(StringToSend.substr(0, piece))) == 0) {
     const auto ref = ovcomm::PackTextRef(static_cast<uint32_t>(channel->LastWritePos()),
                                          static_cast<uint32_t>(channel->LastWriteLength()));
     if (ref) lparam = *ref;

@@ -9,6 +9,7 @@
 #include "common/debug.h"
 #include "common/regedit.h"
 #include "platform/event_loop.h"
+#include "platform/unicode.h"
 
 namespace commserver {
 namespace {
@@ -406,25 +407,9 @@ std::string ResolveCommDevice(const std::string& name) {
 }
 
 bool CommTextFromUtf16(std::u16string_view text, std::string* bytes) {
-  bytes->clear();
-  bytes->reserve(text.size());
-  bool all = true;
-  for (char16_t c : text) {
-    if (c > 0xFF) {
-      bytes->push_back('?');
-      all = false;
-    } else {
-      bytes->push_back(static_cast<char>(c));
-    }
-  }
-  return all;
+  return platform::Utf16ToBytes(text, bytes);
 }
 
-std::u16string Utf16FromCommText(std::string_view bytes) {
-  std::u16string out;
-  out.reserve(bytes.size());
-  for (char b : bytes) out.push_back(static_cast<char16_t>(static_cast<unsigned char>(b)));
-  return out;
-}
+std::u16string Utf16FromCommText(std::string_view bytes) { return platform::BytesToUtf16(bytes); }
 
 }  // namespace commserver
