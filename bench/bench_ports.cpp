@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/regedit.h"
+#include "platform/com_name.h"
 #include "platform/registry.h"
 #include "platform/session.h"
 #include "portdiscovery/ports.h"
@@ -22,7 +23,7 @@ void FillRegistry() {
   const auto hklm = common::kHkeyLocalMachine;
   const std::string serialcomm = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
   for (int i = 0; i < kPorts; ++i) {
-    const std::string port = "COM" + std::to_string(i + 1);
+    const std::string port = platform::ComName(i + 1);
     char name[64];
     switch (i % 4) {
       case 0:

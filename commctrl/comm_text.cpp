@@ -44,18 +44,8 @@ std::string WithCarriageReturn(std::string_view command) {
 }
 
 std::optional<int32_t> ParsePortName(std::string_view text) {
-  if (text.size() > 3 && (text[0] == 'C' || text[0] == 'c') && (text[1] == 'O' || text[1] == 'o') &&
-      (text[2] == 'M' || text[2] == 'm')) {
-    text.remove_prefix(3);
-  }
-  if (text.empty() || text.size() > 5) return std::nullopt;
-  int32_t n = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + (c - '0');
-  }
-  if (n < 1 || n > 0xFFFF) return std::nullopt;
-  return n;
+  if (const auto n = ovcomm::ParseComName(text)) return n;
+  return ovcomm::ParseComName("COM" + std::string(text));
 }
 
 std::optional<int64_t> ParseSeconds(std::string_view text) {

@@ -8,6 +8,7 @@
 #include "commctrl/comm_text.h"
 #include "commctrl/flcomm_port_session.h"
 #include "commctrl/flcomm_subcommands.h"
+#include "common/ovcomm_protocol.h"
 
 namespace flcomm {
 namespace {
@@ -105,7 +106,7 @@ bool SendAll(commctrl::CommPortClient& client, const SendArgs& a) {
 int Run_send(const std::vector<std::string>& args) {
   SendArgs a;
   if (const int rc = ParseSendArgs(args, &a); rc != 0) return rc < 0 ? 0 : rc;
-  const std::string name = "COM" + std::to_string(a.port);
+  const std::string name = ovcomm::ComName(a.port);
 
   PortSession session;
   if (!OpenPortSession("send", a.port, &session)) return 1;

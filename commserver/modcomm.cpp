@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/debug.h"
+#include "common/ovcomm_protocol.h"
 #include "common/regedit.h"
 #include "platform/event_loop.h"
 #include "platform/unicode.h"
@@ -396,14 +397,10 @@ std::string ResolveCommDevice(const std::string& name) {
   std::string com = name;
   static const std::string kPrefix = "\\\\.\\";
   if (com.compare(0, kPrefix.size(), kPrefix) == 0) com = com.substr(kPrefix.size());
-  if (com.size() < 4) return "";
-  for (size_t i = 0; i < 3; ++i)
-    com[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(com[i])));
-  if (com.compare(0, 3, "COM") != 0) return "";
-  for (size_t i = 3; i < com.size(); ++i) {
-    if (com[i] < '0' || com[i] > '9') return "";
-  }
-  return common::StripAtNull(common::ReadRegValue(common::kHkeyLocalMachine, kComMapKey, com));
+  const std::optional<int32_t> number = ovcomm::ParseComName(com);
+  if (!number) return "";
+  return common::StripAtNull(
+      common::ReadRegValue(common::kHkeyLocalMachine, kComMapKey, ovcomm::ComName(*number)));
 }
 
 bool CommTextFromUtf16(std::u16string_view text, std::string* bytes) {

@@ -94,7 +94,7 @@ std::string GetAllSerialPorts(int32_t mask) {
   if (HasKind(mask, PortKind::kBluetooth)) {
     for (size_t i = 0; i < s.PortNumbers.size() && i < s.PortKinds.size(); ++i) {
       if (s.PortNumbers[i] <= 0 || !HasKind(s.PortKinds[i], PortKind::kBluetooth)) continue;
-      const std::string port = "COM" + std::to_string(s.PortNumbers[i]);
+      const std::string port = ovcomm::ComName(s.PortNumbers[i]);
       if (Contains(ignored, ";" + port + ";")) continue;
       result += (result.empty() ? "" : ";") + port;
     }
@@ -102,7 +102,7 @@ std::string GetAllSerialPorts(int32_t mask) {
   for (size_t i = 0; i < s.PortNumbers.size(); ++i) {
     // Entries without a port (the zeros that fill the arrays) are no ports.
     if (s.PortNumbers[i] <= 0) continue;
-    const std::string port = "COM" + std::to_string(s.PortNumbers[i]);
+    const std::string port = ovcomm::ComName(s.PortNumbers[i]);
     if (CheckIfComPortAllowed(port) == 0) continue;
     if (i >= s.PortKinds.size()) s.PortKinds.resize(i + 1, 0);
     int32_t& kind = s.PortKinds[i];

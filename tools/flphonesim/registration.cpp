@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/com_name.h"
 #include "platform/registry.h"
 #include "platform/session.h"
 
@@ -98,7 +99,7 @@ bool OwnedByProvider(const std::string& device_name) {
 
 // Free: no mapping (or a stale one) and no SERIALCOMM value naming it.
 bool ComIsFree(int n, bool avoid_kept) {
-  const std::string com = "COM" + std::to_string(n);
+  const std::string com = platform::ComName(n);
   if (avoid_kept && KeptForARealDevice(com)) return false;
   std::string path;
   if (ReadText(kComMapKey, com, &path)) {
@@ -142,8 +143,8 @@ bool RegisterPort(Kind kind, int wanted_com, const std::string& path, PortRegist
   int com = wanted_com;
   if (com > 0) {
     if (!ComIsFree(com, false)) {
-      *error = "COM" + std::to_string(com) +
-               " is already taken; choose another number or leave --com out";
+      *error =
+          platform::ComName(com) + " is already taken; choose another number or leave --com out";
       return false;
     }
   } else {
@@ -157,7 +158,7 @@ bool RegisterPort(Kind kind, int wanted_com, const std::string& path, PortRegist
   int index = 0;
   std::string data;
   while (ReadText(kSerialCommKey, DeviceNameFor(kind, index), &data)) ++index;
-  const std::string com_name = "COM" + std::to_string(com);
+  const std::string com_name = platform::ComName(com);
   const std::string device = DeviceNameFor(kind, index);
   if (reg::SetValue(reg::kLocalMachine, kComMapKey, com_name, reg::kString, path) !=
           reg::kSuccess ||
@@ -176,7 +177,7 @@ bool RegisterPort(Kind kind, int wanted_com, const std::string& path, PortRegist
 void UnregisterPort(const PortRegistration& r) {
   if (r.com <= 0) return;
   SessionLock lock;
-  const std::string com = "COM" + std::to_string(r.com);
+  const std::string com = platform::ComName(r.com);
   std::string data;
   if (ReadText(kComMapKey, com, &data) && data == r.path) {
     reg::DeleteValue(reg::kLocalMachine, kComMapKey, com);
