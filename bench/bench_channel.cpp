@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/debug.h"
+#include "common/debug_state.h"
 #include "common/mem_mapped_file.h"
 #include "common/process_subs.h"
 #include "common/regedit.h"
@@ -53,7 +54,7 @@ BENCHMARK(BM_DebugOutOff);
 // Logging to a file: one open-append-close per line.
 void BM_DebugOutToFile(benchmark::State& state) {
   Home home;
-  common::WriteRegValue(common::kHkeyCurrentUser, "Software\\Kelvane\\Fernlink", "DebugFile",
+  common::WriteRegValue(common::kHkeyCurrentUser, common::debug_internal::kFernlinkKey, "DebugFile",
                         home.path() + "/debug.log");
   common::ResetDebugState();
   common::InitDebug();

@@ -10,6 +10,7 @@
 
 #include "common/regedit.h"
 #include "platform/com_name.h"
+#include "platform/hardware_keys.h"
 #include "platform/registry.h"
 #include "platform/session.h"
 #include "portdiscovery/ports.h"
@@ -21,7 +22,7 @@ constexpr int kPorts = 32;
 
 void FillRegistry() {
   const auto hklm = common::kHkeyLocalMachine;
-  const std::string serialcomm = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
+  const std::string serialcomm = platform::kSerialCommKey;
   for (int i = 0; i < kPorts; ++i) {
     const std::string port = platform::ComName(i + 1);
     char name[64];
@@ -42,7 +43,7 @@ void FillRegistry() {
     common::WriteRegValue(hklm, serialcomm, name, port);
     if (i % 4 == 1 || i % 4 == 3) {
       const std::string key =
-          "SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_0403&PID_6001\\S" + std::to_string(i);
+          std::string(platform::kEnumUsbKey) + "\\VID_0403&PID_6001\\S" + std::to_string(i);
       common::WriteRegValue(hklm, key, "FriendlyName", "USB Serial Port (" + port + ")");
       common::WriteRegValue(hklm, key + "\\Device Parameters", "PortName", port);
     }

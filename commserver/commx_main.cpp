@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "common/debug.h"
+#include "common/ovcomm_protocol.h"
 #include "common/regedit.h"
 #include "commserver/comm_server.h"
 #include "commserver/modcomm_link.h"
@@ -16,10 +17,6 @@
 
 namespace commx {
 
-namespace {
-constexpr const char* kServerKey = "Software\\Orvale\\CommServer";
-}  // namespace
-
 int CommXMain(const std::string& command_line) {
   // Serial data is exchanged one byte per character whatever the locale
   // (platform/unicode.h); the debug log starts first so that start-up is traced.
@@ -29,7 +26,7 @@ int CommXMain(const std::string& command_line) {
   const platform::HardwareKeysResult keys = platform::RefreshHardwareKeys();
   if (keys.error != 0) common::DebugOut("hardware keys: " + keys.message);
   const std::string show =
-      common::ReadRegValue(platform::registry::kCurrentUser, kServerKey, "Show");
+      common::ReadRegValue(platform::registry::kCurrentUser, ovcomm::kCommServerKey, "Show");
 
   ModcommLink link;
   ServerEnv env;
@@ -38,7 +35,8 @@ int CommXMain(const std::string& command_line) {
   env.exit_process = [](int code) { _exit(code); };
   env.all_windows_unloaded = [] { platform::QuitLoop(0); };
   env.delete_hwnd_slave = [] {
-    common::DeleteRegValueOrKey(platform::registry::kCurrentUser, kServerKey, "hWndSlave");
+    common::DeleteRegValueOrKey(platform::registry::kCurrentUser, ovcomm::kCommServerKey,
+                                "hWndSlave");
   };
   CommServer server(env);
   if (server.Start(command_line, std::atoi(show.c_str()) != 0) == nullptr) {

@@ -10,6 +10,7 @@
 #include "common/ovcomm_protocol.h"
 #include "common/regedit.h"
 #include "platform/event_loop.h"
+#include "platform/hardware_keys.h"
 #include "platform/unicode.h"
 
 namespace commserver {
@@ -21,8 +22,8 @@ constexpr uint32_t kPurgeAll =
     serial::kPurgeRxClear | serial::kPurgeTxClear | serial::kPurgeRxAbort | serial::kPurgeTxAbort;
 constexpr uint32_t kReadCap = 0x20000;
 constexpr int kWriteAttempts = 11;
-constexpr char kComMapKey[] = "SYSTEM\\CurrentControlSet\\Control\\COM Name Arbiter\\Devices";
-constexpr char kServerKey[] = "Software\\Orvale\\CommServer";
+constexpr const char* kComMapKey = platform::kComNameArbiterKey;
+constexpr const char* kServerKey = ovcomm::kCommServerKey;
 constexpr char kCommSettingsKey[] = "Software\\Orvale\\Comm\\Settings";
 
 struct PortSlot {

@@ -60,10 +60,10 @@ std::string UsbInstancePort(const std::string& instance_key) {
 
 void MarkEnumUsb(PortArray& PortNumbers, PortArray& PortKinds) {
   for (int32_t d = 0; d < kUsbDeviceWalk; ++d) {
-    const std::string device = EnumHklmKey(kEnumUsb, d);
+    const std::string device = EnumHklmKey(kEnumUsbKey, d);
     if (EnumEnded(device)) break;
     if (device.compare(0, 8, "ROOT_HUB") == 0) continue;
-    const std::string device_key = std::string(kEnumUsb) + "\\" + device;
+    const std::string device_key = std::string(kEnumUsbKey) + "\\" + device;
     for (int32_t n = 0; n <= kUsbInstanceWalk; ++n) {
       const std::string instance = EnumHklmKey(device_key, n);
       if (EnumEnded(instance)) break;
@@ -90,16 +90,16 @@ void MarkNokiaUsb(PortArray& PortNumbers, PortArray& PortKinds) {
 
 void MarkUsbSerialNames(PortArray& PortNumbers, PortArray& PortKinds) {
   for (int32_t k = 0; k < kNamedPortWalk; ++k) {
-    const std::string port = ReadHklm(kSerialComm, "\\Device\\usbserdr" + std::to_string(k));
+    const std::string port = ReadHklm(kSerialCommKey, "\\Device\\usbserdr" + std::to_string(k));
     if (port.empty()) break;
     Mark(PortNumbers, PortKinds, PortNumberOf(port), PortKind::kUsb);
   }
   for (int32_t k = 0; k < kNamedPortWalk; ++k) {
-    std::string port = ReadHklm(kSerialComm, "\\Device\\ss_mdm" + std::to_string(k));
+    std::string port = ReadHklm(kSerialCommKey, "\\Device\\ss_mdm" + std::to_string(k));
     if (port.empty()) {
       char name[32];
       snprintf(name, sizeof name, "\\Device\\USBSER%03X", static_cast<unsigned>(k));
-      port = ReadHklm(kSerialComm, name);
+      port = ReadHklm(kSerialCommKey, name);
     }
     if (port.empty()) break;
     Mark(PortNumbers, PortKinds, PortNumberOf(port), PortKind::kUsb);
@@ -112,8 +112,8 @@ int32_t CheckNumBtComPorts(PortArray& PortNumbers, PortArray& PortKinds) {
   const platform::registry::ReadBatch batch;
   TraceEntry("CheckNumBtComPorts");
   for (int32_t index = 0; index <= kBtValueWalk; ++index) {
-    const std::string name = EnumHklmValue(kSerialComm, index);
-    const std::string port = EnumEnded(name) ? "" : ReadHklm(kSerialComm, name);
+    const std::string name = EnumHklmValue(kSerialCommKey, index);
+    const std::string port = EnumEnded(name) ? "" : ReadHklm(kSerialCommKey, name);
     if (port.empty()) break;
     const int32_t number = Val(ReplaceAll(Upper(port), "COM", ""));
     if (number <= 0) continue;

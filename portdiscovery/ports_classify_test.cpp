@@ -14,7 +14,7 @@
 namespace portdiscovery::testing {
 namespace {
 
-const std::string kEnumUsb = "SYSTEM\\CurrentControlSet\\Enum\\USB";
+const std::string kEnumUsb = platform::kEnumUsbKey;
 
 // Kind of each port after a refill and both kind passes.
 std::map<int32_t, int32_t> KindsAfterRefresh() {

@@ -46,10 +46,10 @@ void GetSerialCommPorts(PortArray& PortNumbers, PortArray& PortKinds, bool inclu
   }
   size_t i = 0;
   for (int32_t index = 0; index <= kSerialCommWalk; ++index) {
-    const std::string name = EnumHklmValue(kSerialComm, index);
+    const std::string name = EnumHklmValue(kSerialCommKey, index);
     if (EnumEnded(name)) break;
     if (!includeAll && CheckIfComPortAllowed(name) == 0) continue;
-    const std::string port = ReadHklm(kSerialComm, name);
+    const std::string port = ReadHklm(kSerialCommKey, name);
     const std::string lower = Lower(name);
     if (EndsWith(lower, "obex0")) continue;
     const bool bluetooth = Contains(lower, "bthmodem");
@@ -71,9 +71,9 @@ void GetSerialCommPorts(PortArray& PortNumbers, PortArray& PortKinds, bool inclu
 std::string GetComPortDevice(const std::string& port) {
   const platform::registry::ReadBatch batch;
   for (int32_t index = 0; index <= kDeviceWalk; ++index) {
-    const std::string name = EnumHklmValue(kSerialComm, index);
+    const std::string name = EnumHklmValue(kSerialCommKey, index);
     if (EnumEnded(name)) break;
-    if (ReadHklm(kSerialComm, name) == port) return name;
+    if (ReadHklm(kSerialCommKey, name) == port) return name;
   }
   return "";
 }

@@ -6,12 +6,13 @@
 
 #include <string>
 
+#include "platform/hardware_keys.h"
 #include "tools/flphonesim/profiles.h"
 
 namespace phonesim {
 
-constexpr char kComMapKey[] = "SYSTEM\\CurrentControlSet\\Control\\COM Name Arbiter\\Devices";
-constexpr char kSerialCommKey[] = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
+constexpr const char* kComMapKey = platform::kComNameArbiterKey;
+using platform::kSerialCommKey;
 
 // The device name of the index-th port of a kind: \Device\USBSER000 (three
 // hexadecimal digits), \Device\BthModem0, \Device\00000001 (infrared,
