@@ -179,6 +179,13 @@ enum class CheckResult : int32_t {
   kRefusedCheckRunning = 0x100,    // another check runs on the same object
   kSkippedRecentlyActive = 0x101,  // unforced, and the port was in use a moment ago
 };
+// The force argument of CheckComm.
+enum class CheckForce : int32_t {
+  kUnlessRecentlyActive = 0,  // skip the check when the port was used in the last 10 s
+  kAlways = 1,
+  kFullProbe = 2,  // probe every rate; identification stops after the first "OK"
+};
+
 constexpr CheckResult CheckFailed(int32_t negative_result) {
   return static_cast<CheckResult>(negative_result);
 }

@@ -482,7 +482,7 @@ TEST_F(CommServerTest, ActivityAndQueueRunsBeforeMidnightStillCountAfterIt) {
   // port alone.
   RunFor(kMidnightTick + 2000 - platform::TickCount());
   const size_t writes = serial.ports[5].writes.size();
-  EXPECT_EQ(obj->CheckComm(0), CheckResult::kSkippedRecentlyActive);
+  EXPECT_EQ(obj->CheckComm(CheckForce::kUnlessRecentlyActive), CheckResult::kSkippedRecentlyActive);
   EXPECT_EQ(serial.ports[5].writes.size(), writes);
 }
 
@@ -497,7 +497,7 @@ TEST_F(CommServerTest, CheckRequestRefusedByARunningCheckLeavesTheScanGoing) {
   // As while a check runs further out, in a pump of which the request is
   // executed.
   obj->SpecialMode = 1;
-  EXPECT_EQ(obj->CheckComm(1), CheckResult::kRefusedCheckRunning);
+  EXPECT_EQ(obj->CheckComm(CheckForce::kAlways), CheckResult::kRefusedCheckRunning);
   EXPECT_EQ(CheckResultOnWire(CheckResult::kRefusedCheckRunning), kOk);
   platform::PostMessage(port_window, WM_ovCommCheckComm, caller, 0);
   const Received* cfm = WaitFor(caller, WM_ovCommCheckCommCfm, 500);

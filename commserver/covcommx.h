@@ -96,6 +96,9 @@ class covCommx : public IdentifyTarget {
   int ComSendReceive(const std::string& StringToSend, std::string* ReceivedString) override;
   int32_t ComReceive(std::string* ReceivedString, int32_t timeout);
   ovcomm::CheckResult CheckComm(int32_t force);
+  ovcomm::CheckResult CheckComm(ovcomm::CheckForce force) {
+    return CheckComm(static_cast<int32_t>(force));
+  }
   void ExitMe();
   int32_t AddToQueue1(platform::HWND hwnd, uint32_t cmd, const std::string& StringToSend,
                       int32_t param1);

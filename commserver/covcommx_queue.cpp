@@ -82,7 +82,8 @@ int32_t covCommx::ProcessQueue() {
 }
 
 int32_t covCommx::OpenOrProbe() {
-  return baudrate_ != 0 ? ComOpen(false) : ovcomm::CheckResultOnWire(CheckComm(2));
+  return baudrate_ != 0 ? ComOpen(false)
+                        : ovcomm::CheckResultOnWire(CheckComm(ovcomm::CheckForce::kFullProbe));
 }
 
 covCommx::Outcome covCommx::Execute(QueueEntry& entry) {
@@ -135,7 +136,8 @@ covCommx::Outcome covCommx::Execute(QueueEntry& entry) {
       DebugLog("CheckComm: 3");
       entry_in_progress = queue.ReadIndex();
       UnloadMe = ovcomm::UnloadState::kNormal;
-      if (CheckComm(1) == ovcomm::CheckResult::kIdentified) StopPhoneScan();
+      if (CheckComm(ovcomm::CheckForce::kAlways) == ovcomm::CheckResult::kIdentified)
+        StopPhoneScan();
       reply(WM_ovCommCheckCommCfm, 0);
       return Outcome::kDone;
     }

@@ -11,6 +11,7 @@
 
 namespace commx {
 
+using ovcomm::CheckForce;
 using ovcomm::CheckResult;
 using ovcomm::kEndlessScanCount;
 using ovcomm::UnloadState;
@@ -43,7 +44,7 @@ void FormCommX::TimerInit_Timer() {
   obj->SetBaudrate(0);
   TimerQuit.SetEnabled(false);
   AddText("TimerQuit.Disabled", true);
-  const CheckResult a = obj->CheckComm(1);
+  const CheckResult a = obj->CheckComm(CheckForce::kAlways);
   if (Unloading(*obj) || !loaded_ || ovCommXObj != obj) return;
   obj->SpecialMode = 0;
   const int32_t scan = ScanCount.Value();
@@ -70,7 +71,8 @@ void FormCommX::TimerScanForPhone_Timer() {
       obj->SpecialMode == 0) {
     const bool force = ScanCount.Value() < kEndlessScanCount;
     obj->DebugLog("CheckComm: 2");
-    const CheckResult b = obj->CheckComm(force ? 1 : 0);
+    const CheckResult b =
+        obj->CheckComm(force ? CheckForce::kAlways : CheckForce::kUnlessRecentlyActive);
     if (ovCommXObj == obj && !Unloading(*obj) && loaded_) {
       const int32_t c = ScanCount.Value();
       if (c > 0) {
