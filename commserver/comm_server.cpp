@@ -139,7 +139,7 @@ FormCommX* CommServer::Start(const std::string& command_line, bool show_main) {
     caller_hwnd = 0;
     main_form_->Mode = FormMode::kMainWindowResident;
   }
-  main_form_->TimerInit.SetInterval(2500);
+  main_form_->TimerInit.SetInterval(kWatchdogInterval);
   main_form_->InitCount.Set(kWatchdogCount);
   main_form_->TimerInit.SetEnabled(true);
   if (show_main) main_form_->SetVisible(true);

@@ -100,12 +100,7 @@ void covCommx::CreateStatusWindow() {
   form->DebugPrefix_ = debug_prefix;
   // A new window brings an object that had ended back to life.
   UnloadMe = UnloadState::kNormal;
-  form->TimerClose.SetEnabled(false);
-  form->TimerReceive.SetEnabled(false);
-  form->TimerCheckQueue.SetInterval(100);
-  form->TimerCheckQueue.SetEnabled(true);
-  form->TimerQuit.SetInterval(1000);
-  form->TimerQuit.SetEnabled(true);
+  form->LoadTimers();
   form->AddText("TimerQuit.Enabled 1", true);
   form->QuitCountdown.Set(QuitExeAfter);
   form->CloseCountdown.Set(CloseAfter);
@@ -161,7 +156,7 @@ int32_t covCommx::ComClose(CloseMode mode) {
     result = kClosed;
   } else if (formmsg != nullptr) {
     formmsg->ovCommXObj = this;
-    formmsg->TimerClose.SetInterval(1000);
+    formmsg->TimerClose.SetInterval(kCountdownInterval);
     formmsg->CloseCountdown.Set(CloseAfter);
     formmsg->TimerClose.SetEnabled(true);
   }
@@ -327,7 +322,7 @@ int32_t covCommx::AddToQueue1(platform::HWND hwnd, uint32_t cmd, const std::stri
 void covCommx::AddToQueue(const QueueEntry& entry) {
   if (queue.Store(entry, MonotonicSeconds())) DebugLog("Queue to small!!!");
   if (ProcessQueueIsActive == 0 && formmsg != nullptr) {
-    formmsg->TimerCheckQueue.SetInterval(10);
+    formmsg->TimerCheckQueue.SetInterval(kQueueSoonInterval);
     formmsg->TimerCheckQueue.SetEnabled(true);
   }
 }

@@ -37,12 +37,12 @@ FormCommX::FormCommX(CommServer& server) : server_(server) {
   };
   const TimerSetup timers[] = {
       {&TimerActive, 20, nullptr},
-      {&TimerScanForPhone, 1000, &FormCommX::TimerScanForPhone_Timer},
+      {&TimerScanForPhone, kScanInterval, &FormCommX::TimerScanForPhone_Timer},
       {&TimerQuit, 10000, &FormCommX::TimerQuit_Timer},
-      {&TimerInit, 200, &FormCommX::TimerInit_Timer},
-      {&TimerCheckQueue, 100, &FormCommX::TimerCheckQueue_Timer},
+      {&TimerInit, kInitInterval, &FormCommX::TimerInit_Timer},
+      {&TimerCheckQueue, kQueueInterval, &FormCommX::TimerCheckQueue_Timer},
       {&TimerReceive, 1000, nullptr},
-      {&TimerClose, 1000, &FormCommX::TimerClose_Timer},
+      {&TimerClose, kCountdownInterval, &FormCommX::TimerClose_Timer},
   };
   for (const TimerSetup& t : timers) {
     t.timer->SetInterval(t.interval);
@@ -188,9 +188,9 @@ void FormCommX::LabelBaud_Click() { LabelC_Click(); }
 void FormCommX::LoadTimers() {
   TimerClose.SetEnabled(false);
   TimerReceive.SetEnabled(false);
-  TimerCheckQueue.SetInterval(100);
+  TimerCheckQueue.SetInterval(kQueueInterval);
   TimerCheckQueue.SetEnabled(true);
-  TimerQuit.SetInterval(1000);
+  TimerQuit.SetInterval(kCountdownInterval);
   TimerQuit.SetEnabled(true);
 }
 

@@ -27,6 +27,14 @@ constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr uint32_t kDesignColour = 0xF0F0F0;
 uint32_t StateColour(int32_t com_state);
 
+// Timer intervals, ms.
+constexpr int kInitInterval = 200;        // TimerInit of a port window: the first check
+constexpr int kWatchdogInterval = 2500;   // TimerInit of the main window
+constexpr int kScanInterval = 1000;       // TimerScanForPhone
+constexpr int kQueueInterval = 100;       // TimerCheckQueue
+constexpr int kQueueSoonInterval = 10;    // TimerCheckQueue when a request has just arrived
+constexpr int kCountdownInterval = 1000;  // TimerQuit and TimerClose count seconds
+
 // A count kept with a timer: the integer the ticks read and write, shown as
 // the timer's Tag text (empty when there is none), which is what the log and
 // the labels show. The Tag is written only through its count.
@@ -126,7 +134,10 @@ class FormCommX {
   void TimerClose_Timer();
   void TimerCheckQueue_Timer();
 
+  // A new port window's timers: the queue and the quit countdown run, the
+  // close and receive timers wait.
   void LoadTimers();
+  // Empties the Tags of the close, receive and queue timers.
   void ClearTimers();
   void DisableAllTimers();
 

@@ -103,7 +103,7 @@ void FormCommX::TimerScanForPhone_Timer() {
 void FormCommX::TimerCheckQueue_Timer() {
   if (!loaded_) return TimerCheckQueue.SetEnabled(false);
   Paint(4, kRed);
-  TimerCheckQueue.SetInterval(100);
+  TimerCheckQueue.SetInterval(kQueueInterval);
   if (ovCommXObj != nullptr) ovCommXObj->ProcessQueue();
   Paint(4, kWhite);
   platform::Pump();
