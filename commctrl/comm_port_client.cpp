@@ -15,8 +15,10 @@ int32_t CommPortClient::Attach(platform::HWND port_window, int64_t timeout_ms) {
     input_ = ovcomm::OpenMessageChannel(ovcomm::ClientInChannel(inbox_.hwnd()));
   }
   port_window_ = port_window;
+  inbox_.WatchPeer(port_window);
   if (!platform::PostMessage(port_window, ovcomm::WM_ovCommAttach, inbox_.hwnd(), 0)) {
-    return ovcomm::kErrTimeout;
+    const int32_t gone = inbox_.CheckPeer();
+    return gone != 0 ? gone : ovcomm::kErrTimeout;
   }
   // The server does not confirm an attach; a ping posted after it is
   // answered once the attach has been handled.
@@ -29,6 +31,7 @@ void CommPortClient::Detach() {
     platform::PostMessage(port_window_, ovcomm::WM_ovCommDetach, inbox_.hwnd(), 0);
   }
   inbox_.Close();
+  inbox_.WatchPeer(0);
   input_.reset();
   port_window_ = 0;
   pending_.clear();
@@ -36,19 +39,21 @@ void CommPortClient::Detach() {
 
 int32_t CommPortClient::Request(uint32_t msg, platform::LPARAM lparam, uint32_t cfm,
                                 int64_t timeout_ms, platform::LPARAM* answer) {
-  if (!platform::PostMessage(port_window_, msg, inbox_.hwnd(), lparam)) return ovcomm::kErrTimeout;
+  if (!platform::PostMessage(port_window_, msg, inbox_.hwnd(), lparam)) {
+    const int32_t gone = inbox_.CheckPeer();
+    return gone != 0 ? gone : ovcomm::kErrTimeout;
+  }
   const std::optional<Received> r = inbox_.WaitFor(cfm, timeout_ms);
-  if (!r) return ovcomm::kErrTimeout;
+  if (!r) return inbox_.peer_gone() != 0 ? inbox_.peer_gone() : ovcomm::kErrTimeout;
   *answer = r->lparam;
   return ovcomm::kOk;
 }
 
 int32_t CommPortClient::Open(int64_t timeout_ms) {
   platform::LPARAM result = 0;
-  if (Request(ovcomm::WM_ovCommOpen, 0, ovcomm::WM_ovCommOpenCfm, timeout_ms, &result) != 0) {
-    return ovcomm::kErrTimeout;
-  }
-  return result;
+  const int32_t asked =
+      Request(ovcomm::WM_ovCommOpen, 0, ovcomm::WM_ovCommOpenCfm, timeout_ms, &result);
+  return asked != 0 ? asked : result;
 }
 
 int32_t CommPortClient::PostSendReceive(const std::u16string& command) {
@@ -61,7 +66,8 @@ int32_t CommPortClient::PostSendReceive(const std::u16string& command) {
                           static_cast<uint32_t>(input_->LastWriteLength()));
   if (!ref) return ovcomm::kErrNothing;
   if (!platform::PostMessage(port_window_, ovcomm::WM_ovCommSendReceive, inbox_.hwnd(), *ref)) {
-    return ovcomm::kErrBusy;
+    const int32_t gone = inbox_.CheckPeer();
+    return gone != 0 ? gone : ovcomm::kErrBusy;
   }
   Exchange e;
   e.command = command;
@@ -98,13 +104,24 @@ bool CommPortClient::TakeExchange(Exchange* out) {
   return true;
 }
 
+void CommPortClient::FailPending(int32_t reason) {
+  while (!pending_.empty()) {
+    Exchange& head = pending_.front();
+    (head.send_result != 0 ? head.send_result : head.receive_result) = reason;
+    finished_.push_back(std::move(head));
+    pending_.pop_front();
+  }
+}
+
 bool CommPortClient::WaitIdle(int64_t timeout_ms) {
-  return platform::PumpUntil(
+  const Inbox::WaitEnd end = inbox_.Wait(
       [this] {
         Collect();
         return pending_.empty();
       },
       timeout_ms);
+  if (end == Inbox::WaitEnd::kPeerGone) FailPending(inbox_.peer_gone());
+  return pending_.empty();
 }
 
 int32_t CommPortClient::SendReceive(const std::u16string& command, int64_t timeout_ms,
@@ -114,12 +131,13 @@ int32_t CommPortClient::SendReceive(const std::u16string& command, int64_t timeo
   const int32_t posted = PostSendReceive(command);
   if (posted != 0) return posted;
   const size_t before = finished_.size() + pending_.size();
-  platform::PumpUntil(
+  const Inbox::WaitEnd end = inbox_.Wait(
       [&] {
         Collect();
         return finished_.size() >= before;
       },
       timeout_ms);
+  if (end == Inbox::WaitEnd::kPeerGone) FailPending(inbox_.peer_gone());
   if (finished_.size() < before) {
     // No complete answer in time: give up on this command, so that a late
     // answer is not taken for the next command's.

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "commctrl/message_inbox.h"
 #include "common/mem_mapped_file.h"
 #include "common/ovcomm_protocol.h"
 #include "platform/unicode.h"
@@ -73,6 +74,10 @@ std::string OpenResultText(int32_t result, const std::string& port_name) {
       return port_name + " refused the serial settings";
     case ovcomm::kErrTimeout:
       return "the comm server did not answer the open request for " + port_name + " in time";
+    case kErrServerEnded:
+      return std::string(kServerEndedText) + " while opening " + port_name;
+    case kErrPeerWindowClosed:
+      return std::string(kPortWindowClosedText) + " while opening " + port_name;
     default:
       return port_name + " could not be opened (result " + std::to_string(result) + ")";
   }
@@ -90,6 +95,10 @@ std::string TransferResultText(int32_t result) {
       return "the port is not open";
     case ovcomm::kErrTimeout:
       return "no answer from the comm server in time";
+    case kErrServerEnded:
+      return kServerEndedText;
+    case kErrPeerWindowClosed:
+      return kPortWindowClosedText;
     default:
       return "failed with result " + std::to_string(result);
   }

@@ -32,6 +32,11 @@ std::optional<int32_t> ParsePortName(std::string_view text);
 // A positive number of seconds ("30", "2.5") -> milliseconds.
 std::optional<int64_t> ParseSeconds(std::string_view text);
 
+// What the client library's kErrServerEnded and kErrPeerWindowClosed
+// (message_inbox.h) say.
+constexpr const char* kServerEndedText = "the comm server ended unexpectedly";
+constexpr const char* kPortWindowClosedText = "the comm server closed the port's window";
+
 // What an open result (1378) means for a user, with what to check.
 std::string OpenResultText(int32_t result, const std::string& port_name);
 // What a send (1384) or receive (1387) result means.

@@ -4,10 +4,12 @@
 #include <string>
 
 #include "commctrl/comm_port_lookup.h"
+#include "commctrl/comm_text.h"
 
 namespace flcomm {
 namespace {
 constexpr int64_t kServerStartMs = 10000;
+// A server left to its watchdog ends within 2.5 s of the caller window.
 constexpr int64_t kServerExitMs = 6000;
 }  // namespace
 
@@ -26,6 +28,12 @@ bool OpenPortSession(const char* command, int32_t port, PortSession* session) {
     return false;
   }
   const int32_t added = session->server.AddPort(port, 0, kShortAnswerMs, &session->port_window);
+  if (added == commctrl::kErrServerEnded) {
+    std::fprintf(stderr, "flcomm %s: %s\n", command, commctrl::kServerEndedText);
+    session->port_window = 0;
+    session->server.Close(0);
+    return false;
+  }
   if (added != 0) {
     std::fprintf(stderr, "flcomm %s: the comm server did not take COM%d (result %d)\n", command,
                  static_cast<int>(port), static_cast<int>(added));
@@ -37,8 +45,8 @@ bool OpenPortSession(const char* command, int32_t port, PortSession* session) {
 }
 
 void ClosePortSession(PortSession* session) {
-  if (session->port_window != 0) session->server.QuitPort(session->port_window, 1, kShortAnswerMs);
-  session->server.Close(kServerExitMs);
+  session->server.Release(session->port_window, kShortAnswerMs, kServerExitMs);
+  session->port_window = 0;
 }
 
 }  // namespace flcomm

@@ -21,7 +21,8 @@ struct PortSession {
 // Prints what failed as "flcomm <command>: ..." and returns false; the
 // server is already let go then.
 bool OpenPortSession(const char* command, int32_t port, PortSession* session);
-// Asks the port object to quit (when there is one) and waits for the server to end.
+// Closes the port and ends the server at once (when it still runs), so that
+// the next program can open the port as soon as flcomm returns.
 void ClosePortSession(PortSession* session);
 
 }  // namespace flcomm

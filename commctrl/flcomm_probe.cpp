@@ -7,6 +7,7 @@
 #include "commctrl/comm_text.h"
 #include "commctrl/flcomm_port_session.h"
 #include "commctrl/flcomm_subcommands.h"
+#include "commctrl/message_inbox.h"
 #include "common/ovcomm_protocol.h"
 
 namespace flcomm {
@@ -73,17 +74,22 @@ int Run_probe(const std::vector<std::string>& args) {
   if (!OpenPortSession("probe", a.port, &session)) return 1;
   std::string connect;
   const int32_t checked = session.server.CheckPhone(session.port_window, a.timeout_ms, &connect);
-  ClosePortSession(&session);
-
   if (!connect.empty()) {
+    // Said the moment it is known; the port is let go afterwards.
     // The fields are what the device said: keep control bytes off the terminal.
     for (char& c : connect) {
       if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
     }
     std::printf("%s\n", connect.c_str());
-    return 0;
+    std::fflush(stdout);
   }
-  if (checked != 0) {
+  ClosePortSession(&session);
+
+  if (!connect.empty()) return 0;
+  if (checked == commctrl::kErrServerEnded || checked == commctrl::kErrPeerWindowClosed) {
+    std::fprintf(stderr, "flcomm probe: %s while checking %s\n",
+                 commctrl::TransferResultText(checked).c_str(), name.c_str());
+  } else if (checked != 0) {
     std::fprintf(stderr,
                  "flcomm probe: no phone reported on %s within %lld s; the check was still running "
                  "(try a longer --timeout)\n",

@@ -8,6 +8,7 @@
 
 #include "common/ovcomm_channel.h"
 #include "common/ovcomm_protocol.h"
+#include "commserver/receive_answer.h"
 #include "commserver/testing/fake_serial.h"
 #include "platform/event_loop.h"
 #include "tests/support/temp_home.h"
@@ -380,6 +381,42 @@ TEST_F(CommServerTest, FailedSendAnswersOnly1384AndEmptyReceiveAnswersZero) {
   EXPECT_EQ(empty->lparam, 0);
 }
 
+// While a 1383 is being sent, a handler nested in the transfer's pumps runs
+// the queue again (refused: a run is active) and closes the port, as a
+// failed check or the close countdown would. The receive then has to wait;
+// the entry must come back as a receive, never as a second send.
+TEST_F(CommServerTest, SendReceiveIsNeverSentTwiceWhenItsReceiveWaits) {
+  const platform::HWND port_window = StartWithPhoneOnCom5();
+  serial.phones[5].replies["AT+CSQ\r"] = "AT+CSQ\r\r\n+CSQ: 19,99\r\n\r\nOK\r\n";
+  platform::PostMessage(port_window, WM_ovCommAttach, client, 0);
+  RunFor(10);
+  covCommx* port = Port(5);
+  bool nested = false;
+  serial.on_write = [&](int, const std::string& text) {
+    if (text != "AT+CSQ\r" || nested) return;
+    nested = true;
+    port->ProcessQueue();
+    port->ClosePort();
+  };
+  PostCommand(port_window, WM_ovCommSendReceive, "AT+CSQ\r");
+  const Received* sent = WaitFor(client, WM_ovCommSendCfm, 1000);
+  ASSERT_NE(sent, nullptr);
+  EXPECT_EQ(sent->lparam, 0);
+  RunFor(6000);
+  serial.on_write = nullptr;
+  ASSERT_TRUE(nested);
+  int sends = 0;
+  for (const auto& w : serial.ports[5].writes) sends += w.text == "AT+CSQ\r" ? 1 : 0;
+  EXPECT_EQ(sends, 1);
+  EXPECT_EQ(Count(client, WM_ovCommSendCfm), 1);
+
+  // The queue goes on: the next command opens the port again and is answered.
+  PostCommand(port_window, WM_ovCommSendReceive, "AT\r");
+  const Received* answer = WaitFor(client, WM_ovCommReceiveCfm, 5000);
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(ReadChannel(ClientOutChannel(client), answer->lparam), "AT\r\r\nOK\r\n");
+}
+
 TEST_F(CommServerTest, TextReferenceOutsideTheMappingIsDropped) {
   const platform::HWND port_window = StartWithPhoneOnCom5();
   // The client made its input mapping small; a reference past its end must
@@ -397,7 +434,8 @@ TEST_F(CommServerTest, TextReferenceOutsideTheMappingIsDropped) {
 }
 
 // A device that keeps sending holds one receive of the check for its hard
-// limit (time-out + 10 s); a request waiting behind it is dropped after 4 s.
+// limit (time-out + 10 s) and the drain of the cut answer (3 s); a request
+// waiting behind it is dropped after 4 s.
 TEST_F(CommServerTest, RequestDelayedByAnEndlessReceiveIsDroppedAfterFourSeconds) {
   kinds["COM5"] = PortKind::kUsb;
   FakePhone chatty;
@@ -414,8 +452,8 @@ TEST_F(CommServerTest, RequestDelayedByAnEndlessReceiveIsDroppedAfterFourSeconds
   EXPECT_EQ(Count(client, WM_ovCommSendCfm), 0);
   const auto& writes = serial.ports[5].writes;
   ASSERT_GE(writes.size(), 2u);
-  EXPECT_GE(writes[1].at - first_write, 11000);
-  EXPECT_LE(writes[1].at - first_write, 11100);
+  EXPECT_GE(writes[1].at - first_write, 11000 + kDrainLimitMs);
+  EXPECT_LE(writes[1].at - first_write, 11100 + kDrainLimitMs);
   for (const auto& w : writes) EXPECT_NE(w.text, "ATI\r");
 }
 
@@ -520,6 +558,36 @@ TEST_F(CommServerTest, QuitDuringACheckIsRetriedAndCarriedOutAfterIt) {
   ASSERT_NE(WaitFor(caller, WM_ovCommTerminatedInd, 30000), nullptr);
   EXPECT_GE(Count(client, WM_ovCommQuitCfm), 50);  // every 100 ms of an 11-s receive
   EXPECT_EQ(Port(5)->ComState, kStateClosed);
+}
+
+// A phone that was reported and then unplugged: the port no longer opens,
+// and the check reports the phone gone to the caller and the clients.
+TEST_F(CommServerTest, CheckWhoseOpenFailsReportsTheReportedPhoneGone) {
+  const platform::HWND port_window = StartWithPhoneOnCom5();
+  const std::string connect = Port(5)->LastConnectInfo;
+  platform::PostMessage(port_window, WM_ovCommAttach, client, 0);
+  RunFor(7000);  // the identified USB port closes 5 s after its check
+  ASSERT_EQ(Port(5)->ComState, kStateClosed);
+  const int closes = serial.ports[5].closes;
+
+  serial.phones[5].open_error = 2;  // the device node is gone
+  platform::PostMessage(port_window, WM_ovCommCheckComm, caller, 0);
+  const Received* gone = WaitFor(caller, WM_ovCommDisconnectInd, 5000);
+  ASSERT_NE(gone, nullptr) << "no 1476 after the open failed";
+  EXPECT_EQ(ReadChannel(kMainChannel, gone->lparam), connect);
+  const Received* told = WaitFor(client, WM_ovCommDisconnectInd, 1000);
+  ASSERT_NE(told, nullptr);
+  EXPECT_EQ(ReadChannel(ClientOutChannel(client), told->lparam), connect);
+  EXPECT_NE(WaitFor(caller, WM_ovCommCheckCommCfm, 1000), nullptr);
+  EXPECT_EQ(Port(5)->LastConnectInfo, "");
+  EXPECT_EQ(Port(5)->baudrate(), 0);  // the next check probes every rate
+  EXPECT_EQ(serial.ports[5].closes, closes) << "nothing was open to close";
+  EXPECT_EQ(Count(client, WM_ovCommClosedInd), 1) << "only the idle close is announced";
+
+  // Reported once: the next failing check stays quiet.
+  platform::PostMessage(port_window, WM_ovCommCheckComm, caller, 0);
+  EXPECT_NE(WaitFor(caller, WM_ovCommCheckCommCfm, 5000), nullptr);
+  EXPECT_EQ(Count(caller, WM_ovCommDisconnectInd), 1);
 }
 
 TEST_F(CommServerTest, QuitModeThreeEndsTheProcess) {

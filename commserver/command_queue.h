@@ -41,6 +41,10 @@ class CommandQueue {
   // that executed a copy of the head must not drop a request that replaced
   // it meanwhile (a full ring overwrites the oldest entry).
   void DropHeadIf(uint64_t serial);
+  // Gives the head a new cmd, if it is still the entry with this serial: a
+  // send-and-receive whose send went out continues as a receive wherever it
+  // is tried next, so that no later attempt sends the command again.
+  void RetypeHeadIf(uint64_t serial, uint32_t cmd);
 
   int ReadIndex() const { return read_; }
   int WriteIndex() const { return write_; }

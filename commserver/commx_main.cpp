@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "common/debug.h"
+#include "common/ovcomm_channel.h"
 #include "common/ovcomm_protocol.h"
 #include "common/regedit.h"
 #include "commserver/comm_server.h"
@@ -21,6 +22,7 @@ int CommXMain(const std::string& command_line) {
   // Serial data is exchanged one byte per character whatever the locale
   // (platform/unicode.h); the debug log starts first so that start-up is traced.
   common::InitDebug();
+  ovcomm::SweepAbandonedChannels();  // mappings of servers and clients that were killed
   // The port-kind rule reads the hardware keys: bring them in line with the
   // machine's devices before the first port is classified.
   const platform::HardwareKeysResult keys = platform::RefreshHardwareKeys();

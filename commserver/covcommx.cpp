@@ -133,7 +133,7 @@ int32_t covCommx::ComOpen(bool modify) {
   } else if (r != 0) {
     ComState = kStateClosed;
     result = ovcomm::kErrOpenFailed;
-    DebugLog("ComOpen failed: " + link.LastError());
+    DebugLog("ComOpen failed: " + link.LastError(port_));
   } else {
     ComState = kStateOpen;
     uint32_t mask = 0;

@@ -121,7 +121,9 @@ ovcomm::CheckResult covCommx::CheckComm(int32_t force) {
           SpecialMode = 0;
           if (UnloadMe == ovcomm::UnloadState::kNormal) {
             CheckIfAnyAppAttached();
-            step = Step::kRestore;
+            // A port that no longer opens is a failed check like any other:
+            // a phone reported on it (unplugged since) is reported gone.
+            step = Step::kReport;
           } else {
             step = Step::kEnd;
           }
@@ -206,7 +208,8 @@ void covCommx::ReportCheck(int32_t result) {
   }
   if (formmsg != nullptr) formmsg->SetCaption(ovcomm::ComName(port_));
   SetBaudrate(0);
-  ComClose(ovcomm::CloseMode::kNow);
+  // After a failed open there is nothing to close, and no client to tell.
+  if (ComState != kStateClosed) ComClose(ovcomm::CloseMode::kNow);
   if (!LastConnectInfo.empty()) {
     WindowLog("Send Discon Ind");
     if (Callerhwnd != 0)

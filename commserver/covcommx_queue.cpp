@@ -189,7 +189,14 @@ covCommx::Outcome covCommx::ExecuteSend(QueueEntry& entry) {
     const int32_t h = ComSend(entry.text);
     platform::Pump();
     SendCfmInd(entry.hwnd, WM_ovCommSendCfm, formmsghwnd, h, "");
-    if (entry.cmd == WM_ovCommSendReceive && h == 0) return ExecuteReceive(entry);
+    if (entry.cmd == WM_ovCommSendReceive && h == 0) {
+      // The command is out: should the receive have to wait (a handler
+      // nested in the pumps closed or re-probed the port), the entry is
+      // tried again as a receive, never as a second send.
+      entry.cmd = WM_ovCommReceive;
+      queue.RetypeHeadIf(entry.serial, WM_ovCommReceive);
+      return ExecuteReceive(entry);
+    }
     return Outcome::kDone;
   }
   if (ComState == kStateNotInitialised || ComState == kStateClosed) return Outcome::kDone;

@@ -64,6 +64,14 @@ TEST(CheckComm2, IdentifiesASonyEricssonWithGmm) {
   EXPECT_FALSE(d.Sent("AT+CGMM"));
 }
 
+TEST(CheckComm2, RefusesNoiseThatHappensToHoldOk) {
+  ScriptedDevice d = Phone("Sony Ericsson", "AT+GMM", "K800i");
+  d.replies["AT\r"] = std::string("\xe1\x07q#OK\x9c\xfe", 9);
+  EXPECT_EQ(CheckComm2(d, false), -1);
+  EXPECT_FALSE(d.Sent("AT+CGSN"));
+  EXPECT_EQ(d.id.manufacturer, "");
+}
+
 TEST(CheckComm2, RefusesAModem) {
   ScriptedDevice d = Phone("Conexant", "AT+CGMM", "HSF");
   d.id.PhoneType = 42;

@@ -54,6 +54,7 @@ std::vector<std::string> SplitPath(const std::string& path) {
 
 bool SplitPathChecked(const std::string& path, std::vector<std::string>* parts) {
   *parts = SplitPath(path);
+  if (parts->size() > kMaxKeyDepth) return false;
   for (const std::string& part : *parts) {
     if (part.size() > kMaxKeyPart || part.find('\0') != std::string::npos) return false;
   }

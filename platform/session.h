@@ -11,7 +11,8 @@
 
 namespace platform {
 
-// Folder for persistent state (the registry store). Created 0700 on first use.
+// Folder for persistent state (the registry store). Created 0700 on first
+// use; an existing folder keeps its mode.
 std::string ConfigDir();
 
 // Folder for runtime state (sockets, window table). Created 0700 on first use.

@@ -86,7 +86,10 @@ bool EnsurePrivateDir(const std::string& path) {
 
 std::string ConfigDir() {
   const std::string& dir = Resolve().config;
-  EnsurePrivateDir(dir);
+  // Only a new folder is made private: the mode of an existing one is the
+  // user's choice (a read-only settings folder stays read-only).
+  struct stat st {};
+  if (stat(dir.c_str(), &st) != 0) EnsurePrivateDir(dir);
   return dir;
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -25,6 +26,10 @@ struct FakePhone {
   // open at one of its rates (0 = none).
   int stream_every_ms = 0;
   std::string stream_line = "+CIEV: 1,1\r\n";
+  // The stream stops this long after the open (0 = never).
+  int stream_for_ms = 0;
+  // Most bytes one read delivers, as a driver's buffer would (0 = all).
+  size_t read_chunk = 0;
 };
 
 // A Sony Ericsson K800i with the usual identification answers.
@@ -54,10 +59,14 @@ class FakeSerial : public SerialLink {
     std::vector<int> opened_at_rates;
     int closes = 0;
     int64_t last_stream = 0;
+    int64_t opened_at = 0;
   };
 
   std::map<int, FakePhone> phones;
   std::map<int, Port> ports;
+  // Runs inside every write, after it was recorded: what a handler nested in
+  // the transfer's pumps would do meanwhile.
+  std::function<void(int port, const std::string& text)> on_write;
 
   int Open(int port, const std::string&, const std::string& settings, bool, bool) override {
     const FakePhone& phone = phones[port];
@@ -66,6 +75,7 @@ class FakeSerial : public SerialLink {
     const size_t at = settings.find("baud=");
     p.baud = at == std::string::npos ? 0 : std::atoi(settings.c_str() + at + 5);
     p.open = true;
+    p.opened_at = platform::TickCount();
     p.pending.clear();
     p.opened_at_rates.push_back(p.baud);
     return 0;
@@ -80,20 +90,25 @@ class FakeSerial : public SerialLink {
     const FakePhone& phone = phones[port];
     text->clear();
     const int64_t now = platform::TickCount();
-    if (p.open && phone.stream_every_ms > 0 && phone.rates.count(p.baud) != 0 &&
+    const bool streaming = phone.stream_for_ms == 0 || now - p.opened_at < phone.stream_for_ms;
+    if (p.open && streaming && phone.stream_every_ms > 0 && phone.rates.count(p.baud) != 0 &&
         now - p.last_stream >= phone.stream_every_ms) {
       p.last_stream = now;
       p.pending += phone.stream_line;
       p.ready_at = std::min(p.ready_at, now);
     }
     if (!p.open || p.pending.empty() || now < p.ready_at) return 0;
-    text->swap(p.pending);
+    const size_t n =
+        phone.read_chunk == 0 ? p.pending.size() : std::min(phone.read_chunk, p.pending.size());
+    *text = p.pending.substr(0, n);
+    p.pending.erase(0, n);
     return static_cast<int>(text->size());
   }
   int Write(int port, const std::string& text) override {
     Port& p = ports[port];
     const FakePhone& phone = phones[port];
     p.writes.push_back({platform::TickCount(), p.baud, text});
+    if (on_write) on_write(port, text);
     if (phone.write_result != 0) return phone.write_result;
     if (!p.open || phone.rates.count(p.baud) == 0) return 0;
     auto it = phone.replies.find(text);

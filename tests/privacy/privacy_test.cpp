@@ -108,8 +108,8 @@ TEST(Privacy, EveryPieceOfSessionStateIsPrivateEvenWithUmaskZero) {
       EXPECT_EQ(st.st_uid, geteuid()) << name;
     }
     closedir(shm);
-    // The channel, its cursor, FLDebug and its cursor.
-    EXPECT_GE(objects.size(), 4u);
+    // The channel and FLDebug (each keeps its write cursor in its own header).
+    EXPECT_GE(objects.size(), 2u);
     common::ResetDebugState();
     platform::DestroyWindow(mine);
   }
