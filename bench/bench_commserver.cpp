@@ -112,8 +112,10 @@ class Setup {
       return;
     }
     const platform::HWND main_window = last_wparam_;
-    platform::PostMessage(main_window, WM_ovCommAddInstance, caller_,
-                          static_cast<int32_t>(static_cast<uint32_t>(sim_.com()) | 0x10000000u));
+    platform::PostMessage(
+        main_window, WM_ovCommAddInstance, caller_,
+        static_cast<int32_t>(static_cast<uint32_t>(sim_.com()) |
+                             ovcomm::AddScanBits(ovcomm::ScanSelector::kShortScan)));
     if (!WaitFor(WM_ovCommAddInstanceCfm, 5000)) {
       fail("no 1362");
       return;

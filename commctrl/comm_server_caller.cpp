@@ -14,12 +14,6 @@ namespace {
 
 // Windows show mode "minimised, not activated", as a caller starts the server.
 constexpr int32_t kShowMinNoActive = 7;
-// lParam of 1379: close the port now (after draining what it sent).
-constexpr int32_t kCloseNow = 1;
-// Quit modes of 1410: end the port object when the port is idle; end the
-// server process at once.
-constexpr int32_t kQuitWhenIdle = 1;
-constexpr int32_t kQuitEndProcess = 3;
 
 void SetError(std::string* error, const std::string& text) {
   if (error) *error = text;
@@ -135,20 +129,21 @@ bool CommServerCaller::Release(platform::HWND port_window, int64_t wait_ms,
                                int64_t watchdog_wait_ms) {
   if (pid_ == 0 || inbox_.CheckPeer() != 0) return Close(wait_ms);
   bool closed = false;
-  if (port_window != 0 &&
-      platform::PostMessage(port_window, ovcomm::WM_ovCommClose, inbox_.hwnd(), kCloseNow)) {
+  if (port_window != 0 && platform::PostMessage(port_window, ovcomm::WM_ovCommClose, inbox_.hwnd(),
+                                                ovcomm::ToLParam(ovcomm::CloseMode::kNow))) {
     const std::optional<Received> cfm = inbox_.WaitFor(ovcomm::WM_ovCommCloseCfm, wait_ms);
     closed = cfm && cfm->lparam == ovcomm::kOk;
   }
   // Ending the process skips its clean-up. The port, which the next program
   // waits for, was given back whole by the close above; the session sweeps
   // what else a dead process leaves (its socket, its mappings).
-  if (closed &&
-      platform::PostMessage(port_window, ovcomm::WM_ovCommQuit, inbox_.hwnd(), kQuitEndProcess)) {
+  if (closed && platform::PostMessage(port_window, ovcomm::WM_ovCommQuit, inbox_.hwnd(),
+                                      ovcomm::ToLParam(ovcomm::QuitMode::kEndProcess))) {
     return Close(wait_ms);
   }
   if (port_window != 0) {
-    platform::PostMessage(port_window, ovcomm::WM_ovCommQuit, inbox_.hwnd(), kQuitWhenIdle);
+    platform::PostMessage(port_window, ovcomm::WM_ovCommQuit, inbox_.hwnd(),
+                          ovcomm::ToLParam(ovcomm::QuitMode::kQuitWhenIdle));
   }
   return Close(watchdog_wait_ms);
 }

@@ -111,6 +111,9 @@ enum class ScanSelector : uint32_t {
   kShortScanToo = 2,  // the same (the manager's usual request)
   kEndlessScan = 3,   // kEndlessScanCount: check every second for ever
 };
+constexpr uint32_t AddScanBits(ScanSelector selector) {
+  return static_cast<uint32_t>(selector) << kAddScanShift;
+}
 constexpr ScanSelector ScanSelectorOf(uint32_t add_instance_lparam) {
   return static_cast<ScanSelector>((add_instance_lparam & kAddScanMask) >> kAddScanShift);
 }
@@ -151,6 +154,9 @@ enum class QuitMode : int32_t {
   kQuitNow = 2,           // end the port object now
   kEndProcess = 3,        // end the whole server process at once
 };
+
+constexpr int32_t ToLParam(CloseMode mode) { return static_cast<int32_t>(mode); }
+constexpr int32_t ToLParam(QuitMode mode) { return static_cast<int32_t>(mode); }
 
 // --- result values -----------------------------------------------------------
 // lParam of the answers that carry a result instead of a text.

@@ -291,7 +291,7 @@ bool CommServer::CheckIfAnyAppAttached() {
   }
   if (!loaded_.empty()) {
     FormCommX* first = loaded_.front();
-    MsgHandlerProc(first->hwnd(), WM_ovCommQuit, 0, 1);
+    MsgHandlerProc(first->hwnd(), WM_ovCommQuit, 0, ToLParam(QuitMode::kQuitWhenIdle));
   }
   return false;
 }

@@ -57,7 +57,7 @@ std::chrono::system_clock::time_point TenSecondsBeforeMidnight() {
 constexpr int64_t kMidnightTick = 10000;  // virtual ms from that start
 
 // 1361 flags: scan five times.
-constexpr uint32_t kScanFive = 0x10000000;
+constexpr uint32_t kScanFive = AddScanBits(ScanSelector::kShortScan);
 
 class CommServerTest : public ::testing::Test {
  protected:
