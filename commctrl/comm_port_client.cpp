@@ -1,8 +1,11 @@
 #include "commctrl/comm_port_client.h"
 
+#include "commctrl/comm_server_caller.h"
+#include "common/mem_mapped_file.h"
 #include "common/ovcomm_channel.h"
 #include "common/ovcomm_protocol.h"
 #include "platform/event_loop.h"
+#include "platform/process.h"
 
 namespace commctrl {
 
@@ -54,6 +57,45 @@ int32_t CommPortClient::Open(int64_t timeout_ms) {
   const int32_t asked =
       Request(ovcomm::WM_ovCommOpen, 0, ovcomm::WM_ovCommOpenCfm, timeout_ms, &result);
   return asked != 0 ? asked : result;
+}
+
+int32_t CommPortClient::CheckPhone(int64_t timeout_ms, std::string* connect) {
+  connect->clear();
+  if (!platform::PostMessage(port_window_, ovcomm::WM_ovCommCheckComm, inbox_.hwnd(), 0)) {
+    const int32_t gone = inbox_.CheckPeer();
+    return gone != 0 ? gone : ovcomm::kErrTimeout;
+  }
+  // A check reports its phone (1475) before it ends (1457); the port
+  // window's messages arrive in order.
+  bool ended = false;
+  const Inbox::WaitEnd end = inbox_.Wait(
+      [&] {
+        while (std::optional<Received> r =
+                   inbox_.TakeAny({ovcomm::WM_ovCommConnectInd, ovcomm::WM_ovCommDisconnectInd})) {
+          *connect = r->msg == ovcomm::WM_ovCommConnectInd && r->has_text
+                         ? common::Utf16ToUtf8(r->text)
+                         : std::string();
+        }
+        if (inbox_.Take(ovcomm::WM_ovCommCheckCommCfm)) ended = true;
+        return ended;
+      },
+      timeout_ms);
+  if (end == Inbox::WaitEnd::kDone) return ovcomm::kOk;
+  return end == Inbox::WaitEnd::kPeerGone ? inbox_.peer_gone() : ovcomm::kErrTimeout;
+}
+
+bool CommPortClient::EndServer(int64_t wait_ms) {
+  if (inbox_.hwnd() == 0 || port_window_ == 0) return false;
+  const int32_t pid = platform::GetWindowProcessId(port_window_);
+  platform::LPARAM closed = -1;
+  const bool given_back = Request(ovcomm::WM_ovCommClose, kCloseNow, ovcomm::WM_ovCommCloseCfm,
+                                  wait_ms, &closed) == 0 &&
+                          closed == ovcomm::kOk;
+  platform::PostMessage(port_window_, ovcomm::WM_ovCommQuit, inbox_.hwnd(),
+                        given_back ? kQuitEndProcess : kQuitWhenIdle);
+  Detach();
+  if (!given_back || pid == 0) return false;
+  return platform::PumpUntil([pid] { return !platform::process::IsAlive(pid); }, wait_ms);
 }
 
 int32_t CommPortClient::PostSendReceive(const std::u16string& command) {

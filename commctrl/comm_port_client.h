@@ -67,6 +67,20 @@ class CommPortClient {
   // -16, or why the port window is gone.
   int32_t Open(int64_t timeout_ms);
 
+  // Has the port object check for a phone now (1456), as a client: 0 with
+  // *connect set when a phone was reported (1475) before the check ended
+  // (1457), 0 with *connect empty when it ended without one; -16 or why the
+  // port window is gone.
+  int32_t CheckPhone(int64_t timeout_ms, std::string* connect);
+
+  // Lets the port and its server go, for the last program that uses them:
+  // closes the port now (1379 "close now") and, when 1380 says the device
+  // was given back, ends the server (1410 mode 3), waiting up to `wait_ms`
+  // for its process to end; otherwise asks the port object to quit when idle
+  // (1410 mode 1) and leaves the server to its watchdog. Detaches in any
+  // case. True when the server's process ended.
+  bool EndServer(int64_t wait_ms);
+
   // Posts request `msg` with `lparam` and waits for its answer `cfm`; the
   // answer's lParam goes to *answer. 0, -16, or why the port window is gone.
   int32_t Request(uint32_t msg, platform::LPARAM lparam, uint32_t cfm, int64_t timeout_ms,

@@ -26,6 +26,13 @@ namespace commctrl {
 // first, then on PATH.
 constexpr const char* kCommServerProgram = "ovCommX";
 
+// lParam of 1379: close the port now (after draining what it sent).
+constexpr int32_t kCloseNow = 1;
+// Quit modes of 1410: end the port object when the port is idle; end the
+// server process at once.
+constexpr int32_t kQuitWhenIdle = 1;
+constexpr int32_t kQuitEndProcess = 3;
+
 class CommServerCaller {
  public:
   CommServerCaller() = default;

@@ -1,5 +1,6 @@
 #include "commctrl/comm_text.h"
 
+#include <cctype>
 #include <cstdlib>
 
 #include "commctrl/message_inbox.h"
@@ -36,6 +37,92 @@ std::string AnswerLines(std::string_view answer) {
   }
   if (!line.empty()) out += line + "\n";
   return out;
+}
+
+namespace {
+
+void AppendEscaped(unsigned char c, std::string* out) {
+  static const char kHex[] = "0123456789abcdef";
+  *out += "\\x";
+  *out += kHex[c >> 4];
+  *out += kHex[c & 0xF];
+}
+
+// Length of the well-formed UTF-8 sequence at the start of `s` whose code
+// point is printable (not a C1 control); 0 when there is none.
+size_t PrintableUtf8Length(std::string_view s) {
+  if (s.empty()) return 0;
+  size_t at = 0;
+  bool valid = false;
+  const char32_t cp = platform::DecodeUtf8(s, &at, &valid);
+  if (!valid || cp <= 0x9F) return 0;  // ASCII is no sequence; C1 controls are not printable
+  return at;
+}
+
+std::string_view TrimLineBreaks(std::string_view s) {
+  while (!s.empty() && (s.front() == '\r' || s.front() == '\n')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  return s;
+}
+
+bool IsFinalResultLine(std::string line) {
+  for (char& c : line) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const char* w : {"OK", "ERROR", "NO CARRIER", "BUSY", "NO ANSWER", "NO DIALTONE"}) {
+    if (line == w) return true;
+  }
+  return line.rfind("+CME ERROR", 0) == 0 || line.rfind("+CMS ERROR", 0) == 0;
+}
+
+}  // namespace
+
+std::string VisibleText(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size();) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c == '\\') {
+      out += "\\\\";
+      ++i;
+    } else if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+      ++i;
+    } else if (const size_t n = c >= 0x80 ? PrintableUtf8Length(bytes.substr(i)) : 0; n > 0) {
+      out.append(bytes.substr(i, n));
+      i += n;
+    } else {
+      AppendEscaped(c, &out);
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string VisibleAnswerLines(std::string_view answer) {
+  std::string out;
+  const std::string lines = AnswerLines(answer);
+  size_t start = 0;
+  for (size_t end; (end = lines.find('\n', start)) != std::string::npos; start = end + 1) {
+    out += VisibleText(std::string_view(lines).substr(start, end - start)) + "\n";
+  }
+  return out;
+}
+
+bool StartsWithEcho(std::string_view answer, std::string_view command) {
+  const std::string_view echo = TrimLineBreaks(command);
+  const std::string_view text = TrimLineBreaks(answer);
+  if (echo.empty() || text.compare(0, echo.size(), echo) != 0) return false;
+  return text.size() == echo.size() || text[echo.size()] == '\r' || text[echo.size()] == '\n';
+}
+
+AnswerKind ClassifyAnswer(std::string_view answer, std::string_view command) {
+  const std::string_view text = TrimLineBreaks(answer);
+  if (text.empty()) return AnswerKind::kNone;
+  if (text == TrimLineBreaks(command)) return AnswerKind::kEchoOnly;
+  // The comm server stops reading at the final result, so its line break
+  // may not be there.
+  const size_t start = text.find_last_of("\r\n");
+  const std::string_view last = start == std::string_view::npos ? text : text.substr(start + 1);
+  return IsFinalResultLine(std::string(last)) ? AnswerKind::kComplete : AnswerKind::kIncomplete;
 }
 
 std::string WithCarriageReturn(std::string_view command) {

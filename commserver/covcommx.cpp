@@ -182,6 +182,7 @@ int32_t covCommx::ComSend(const std::string& StringToSend) {
   if (ComState != kStateOpen) return ovcomm::kErrBusy;
   if (formmsg != nullptr) formmsg->TimerClose.SetEnabled(false);
   ShowState(kStateSending);
+  stray_.BeforeSend(server_.serial(), port_, StringToSend);
   std::string shown = StringToSend;
   for (size_t at; (at = shown.find('\r')) != std::string::npos;) shown.replace(at, 1, "\xC2\xAB");
   WindowLog("< " + shown);
@@ -203,7 +204,7 @@ int32_t covCommx::ComReceive(std::string* ReceivedString, int32_t timeout) {
   ShowState(kStateReceiving);
   if (timeout < 0) timeout = TimeOutReceive;
   WindowLog("do receive 2");
-  *ReceivedString = ReceiveAnswer(server_.serial(), port_, timeout);
+  *ReceivedString = stray_.Receive(server_.serial(), port_, timeout);
   if (UnloadMe != UnloadState::kNormal) {
     ComState = kStateOpen;
     return 0;

@@ -16,6 +16,7 @@
 #include "common/ovcomm_protocol.h"
 #include "commserver/command_queue.h"
 #include "commserver/identify.h"
+#include "commserver/stray_input.h"
 #include "platform/window.h"
 
 namespace commx {
@@ -140,6 +141,7 @@ class covCommx : public IdentifyTarget {
   Outcome ExecuteSend(QueueEntry& entry);
   Outcome ExecuteReceive(QueueEntry& entry);
   int32_t OpenOrProbe();
+  void AwaitOwedAnswer();
   void DoClose2(bool fast);
   void CreateStatusWindow();
   void RestartQuitCountdown(const char* log_line);
@@ -148,6 +150,12 @@ class covCommx : public IdentifyTarget {
   std::string ConnectString() const;
 
   CommServer& server_;
+  // What the device sends outside the answers to commands: logged, never
+  // given to a command.
+  StrayInput stray_{[this](const std::string& line) {
+    DebugLog(line);
+    WindowLog(line);
+  }};
   int32_t baudrate_ = 0;
   int32_t port_ = 0;
 };

@@ -81,6 +81,15 @@ int32_t covCommx::ProcessQueue() {
   return 0;
 }
 
+void covCommx::AwaitOwedAnswer() {
+  if (!stray_.answer_owed() || ComState != kStateOpen) return;
+  // Busy meanwhile, as during a send: nested handlers leave the port alone.
+  if (formmsg != nullptr) formmsg->TimerClose.SetEnabled(false);
+  ShowState(kStateSending);
+  stray_.AwaitOwedAnswer(server_.serial(), port_);
+  if (ComState == kStateSending) ShowState(kStateOpen);
+}
+
 int32_t covCommx::OpenOrProbe() {
   return baudrate_ != 0 ? ComOpen(false)
                         : ovcomm::CheckResultOnWire(CheckComm(ovcomm::CheckForce::kFullProbe));
@@ -186,6 +195,7 @@ covCommx::Outcome covCommx::ExecuteSend(QueueEntry& entry) {
   if (ComState == kStateOpen) {
     entry_in_progress = queue.ReadIndex();
     platform::Pump();
+    AwaitOwedAnswer();
     const int32_t h = ComSend(entry.text);
     platform::Pump();
     SendCfmInd(entry.hwnd, WM_ovCommSendCfm, formmsghwnd, h, "");
@@ -208,6 +218,7 @@ covCommx::Outcome covCommx::ExecuteReceive(QueueEntry& entry) {
   WindowLog("do receive");
   std::string answer;
   const int32_t r = ComReceive(&answer, -1);
+  if (r == 0) stray_.NoteClientAnswer(answer);
   WindowLog("receive end");
   SendCfmInd(entry.hwnd, WM_ovCommReceiveCfm, formmsghwnd, r, answer);
   return Outcome::kDone;

@@ -44,6 +44,35 @@ void DrainRestOfAnswer(SerialLink& link, int port, std::string tail) {
 
 }  // namespace
 
+bool EndsWithFinalResult(const std::string& answer) {
+  size_t end = answer.find_last_not_of("\r\n");
+  if (end == std::string::npos || end + 1 == answer.size()) return false;
+  const size_t start = answer.find_last_of("\r\n", end);
+  std::string line = answer.substr(start == std::string::npos ? 0 : start + 1,
+                                   end + 1 - (start == std::string::npos ? 0 : start + 1));
+  std::transform(line.begin(), line.end(), line.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  static const char* const kWhole[] = {"OK",   "ERROR",     "NO CARRIER",
+                                       "BUSY", "NO ANSWER", "NO DIALTONE"};
+  for (const char* w : kWhole) {
+    if (line == w) return true;
+  }
+  return line.rfind("+CME ERROR", 0) == 0 || line.rfind("+CMS ERROR", 0) == 0;
+}
+
+bool OnlyEchoOf(const std::string& answer, const std::string& sent) {
+  auto without_breaks = [](const std::string& s) {
+    std::string out;
+    for (const char c : s) {
+      if (c != '\r' && c != '\n') out += c;
+    }
+    return out;
+  };
+  const std::string got = without_breaks(answer);
+  const std::string echo = without_breaks(sent);
+  return !got.empty() && got.size() <= echo.size() && echo.compare(0, got.size(), got) == 0;
+}
+
 bool AnswerHasFinalResult(const std::string& answer) {
   std::string tail = Tail(answer);
   std::transform(tail.begin(), tail.end(), tail.begin(),
@@ -51,7 +80,7 @@ bool AnswerHasFinalResult(const std::string& answer) {
   return tail.find("\r\nOK") != std::string::npos || tail.find("\r\nERROR") != std::string::npos;
 }
 
-std::string ReceiveAnswer(SerialLink& link, int port, int timeout_ms) {
+std::string ReceiveAnswer(SerialLink& link, int port, int timeout_ms, const std::string& sent) {
   // Deadlines on the monotonic clock: the rule is the same as with seconds
   // since midnight, without the midnight special cases.
   const int64_t start = platform::TickCount();
@@ -76,8 +105,9 @@ std::string ReceiveAnswer(SerialLink& link, int port, int timeout_ms) {
         break;
       }
     } else {
-      if (!answer.empty() && now > quiet_deadline) break;
-      if (answer.empty() && now >= start + timeout_ms) break;
+      const bool nothing_yet = answer.empty() || (!sent.empty() && OnlyEchoOf(answer, sent));
+      if (!nothing_yet && now > quiet_deadline) break;
+      if (nothing_yet && now >= start + timeout_ms) break;
       // Waiting on the device instead of a fixed 4-ms sleep: returns early
       // when data arrives, and never spins while a drain waits for quiet.
       link.WaitForData(port, kWaitSliceMs);

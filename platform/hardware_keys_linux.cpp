@@ -7,7 +7,10 @@
 
 #include "platform/com_name.h"
 #include "platform/hardware_keys.h"
+#include "platform/hardware_keys_internal.h"
+#include "platform/hardware_keys_lock.h"
 #include "platform/hardware_keys_names.h"
+#include "platform/hardware_keys_registrations.h"
 #include "platform/registry.h"
 #include "platform/registry_path.h"
 #include "platform/sysfs_scan.h"
@@ -20,11 +23,12 @@ using NamedValues = std::vector<std::pair<std::string, std::string>>;
 
 constexpr const char* kPortsClassGuid = "{4D36E978-E325-11CE-BFC1-08002BE10318}";
 
+using hwkeys::kComNumbersKey;
+using hwkeys::kOwnedArbiterKey;
+using hwkeys::kOwnedSerialKey;
+using hwkeys::kOwnedUsbKey;
+
 std::string Sub(const char* key, const std::string& sub) { return std::string(key) + "\\" + sub; }
-const std::string kComNumbersKey = Sub(kHardwareKeysKey, "ComNumbers");
-const std::string kOwnedSerialKey = Sub(kHardwareKeysKey, "Owned\\SERIALCOMM");
-const std::string kOwnedArbiterKey = Sub(kHardwareKeysKey, "Owned\\Arbiter");
-const std::string kOwnedUsbKey = Sub(kHardwareKeysKey, "Owned\\EnumUSB");
 
 // Counts registry writes and keeps the first failure.
 struct Writer {
@@ -224,6 +228,14 @@ HardwareKeysResult RefreshHardwareKeys(const std::string& sysfs_root,
   const sysfs::ScanResult scan =
       sysfs::ScanSerialDevices(sysfs_root, sysfs::ParseConsoles(ReadFile(consoles_file)));
   result.ports = static_cast<int>(scan.ports.size());
+
+  HardwareKeysLock lock;
+  if (!lock.held()) {
+    result.error = reg::kStoreFailed;
+    result.message = lock.error();
+    return result;
+  }
+  result.changes += PruneDeadRegistrations();
 
   auto owned_serial = StillOwned(kOwnedSerialKey, kSerialCommKey, &w);
   auto owned_arbiter = StillOwned(kOwnedArbiterKey, kComNameArbiterKey, &w);

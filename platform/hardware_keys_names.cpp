@@ -60,6 +60,13 @@ std::string DeviceName(const Family& family, int index) {
   return buf;
 }
 
+const std::vector<Family>& AllFamilies() {
+  static const std::vector<Family> families = {{"uart", 0},     {"usbser", 0}, {"vcp", 0},
+                                               {"prolific", 0}, {"silabs", 0}, {"bth", 0},
+                                               {"irda", 1}};
+  return families;
+}
+
 std::vector<std::string> AssignDeviceNames(const std::vector<sysfs::SerialDevice>& ports,
                                            const std::set<std::string>& taken_folded) {
   std::map<std::string, int> next;  // family id -> next index to try

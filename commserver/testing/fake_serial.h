@@ -22,6 +22,11 @@ struct FakePhone {
   int open_error = 0;                          // result of every open
   int write_result = 0;
   int reply_delay_ms = 0;
+  // Replies that come this long after their command (command with CR ->
+  // ms), each on its own schedule, instead of after reply_delay_ms.
+  std::map<std::string, int> late_ms;
+  // Echoes each command at once (its reply then holds no echo).
+  bool echo_at_once = false;
   // A device that never stops: a line every this many ms while the port is
   // open at one of its rates (0 = none).
   int stream_every_ms = 0;
@@ -60,6 +65,7 @@ class FakeSerial : public SerialLink {
     int closes = 0;
     int64_t last_stream = 0;
     int64_t opened_at = 0;
+    std::vector<std::pair<int64_t, std::string>> later;  // due tick, bytes
   };
 
   std::map<int, FakePhone> phones;
@@ -97,6 +103,11 @@ class FakeSerial : public SerialLink {
       p.pending += phone.stream_line;
       p.ready_at = std::min(p.ready_at, now);
     }
+    while (!p.later.empty() && p.later.front().first <= now) {
+      if (p.pending.empty()) p.ready_at = now;
+      p.pending += p.later.front().second;
+      p.later.erase(p.later.begin());
+    }
     if (!p.open || p.pending.empty() || now < p.ready_at) return 0;
     const size_t n =
         phone.read_chunk == 0 ? p.pending.size() : std::min(phone.read_chunk, p.pending.size());
@@ -113,6 +124,18 @@ class FakeSerial : public SerialLink {
     if (!p.open || phone.rates.count(p.baud) == 0) return 0;
     auto it = phone.replies.find(text);
     if (it == phone.replies.end()) return 0;
+    if (phone.echo_at_once) {
+      if (p.pending.empty()) p.ready_at = platform::TickCount();
+      p.pending += text;
+    }
+    const auto late = phone.late_ms.find(text);
+    if (late != phone.late_ms.end() || !p.later.empty()) {
+      // Answers keep their order, as a phone's do.
+      const int64_t own = platform::TickCount() +
+                          (late != phone.late_ms.end() ? late->second : phone.reply_delay_ms);
+      p.later.emplace_back(p.later.empty() ? own : std::max(own, p.later.back().first), it->second);
+      return 0;
+    }
     p.pending += it->second;
     p.ready_at = platform::TickCount() + phone.reply_delay_ms;
     return 0;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -62,6 +63,26 @@ std::vector<pid_t> CommServersOf(const std::string& home) {
   return found;
 }
 
+// Starts flcomm with standard output and error going to the files named.
+// Safe to call from several threads (the child only opens and execs).
+pid_t SpawnFlcomm(const std::vector<std::string>& args, const std::string& out_path,
+                  const std::string& err_path) {
+  const std::string program = fltest::BinDir() + "/flcomm";
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, 1);
+    dup2(err, 2);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
 class FlcommTest : public ::testing::Test {
  protected:
   ~FlcommTest() override {
@@ -71,23 +92,11 @@ class FlcommTest : public ::testing::Test {
     }
   }
 
-  // Starts flcomm with its output going to files of the home.
-  pid_t StartFlcomm(const std::vector<std::string>& args) {
-    const std::string program = fltest::BinDir() + "/flcomm";
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int out = open(OutPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int err = open(ErrPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(out, 1);
-      dup2(err, 2);
-      execv(program.c_str(), argv.data());
-      _exit(127);
-    }
-    running_ = pid;
-    return pid;
+  // Starts flcomm with its output going to files of the home (standard
+  // output to `out_path` when given).
+  pid_t StartFlcomm(const std::vector<std::string>& args, const std::string& out_path = "") {
+    running_ = SpawnFlcomm(args, out_path.empty() ? OutPath() : out_path, ErrPath());
+    return running_;
   }
 
   // Waits up to `ms` for the flcomm started last; status -1 when it did not
@@ -289,5 +298,211 @@ INSTANTIATE_TEST_SUITE_P(
         DeadServerCase{
             "send", {"send", "AT+CSQ"}, "the comm server ended unexpectedly while opening"}),
     [](const ::testing::TestParamInfo<DeadServerCase>& p) { return std::string(p.param.name); });
+
+// A phone that answers AT+CGMR after 1.2 s, AT+CSQ after 2.5 s and AT+CBC
+// after 4 s (echo at once): with the 2-s answer time-out every answer is
+// printed under its own command or reported missing, never given to the
+// command after it; with a longer time-out all are answered.
+TEST_F(FlcommTest, LateAnswersArePrintedUnderTheirOwnCommandOrReportedMissing) {
+  const std::string port = StartPhone("slow");
+  const std::vector<std::string> commands{"AT+CGMR", "AT+CGMI", "AT+CSQ", "AT+CGMM",
+                                          "AT+CBC",  "AT+CGSN", "ATI"};
+  std::vector<std::string> args{"send", port};
+  args.insert(args.end(), commands.begin(), commands.end());
+  const ProgramRun r = Flcomm(args);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out,
+            "AT+CGMR\nR8BA024     prgCXC1250321_EU_1_MA 0.0\nOK\n"
+            "AT+CGMI\nSony Ericsson\nOK\n"
+            "AT+CGMM\nAAD-3022031-BV\nOK\n"
+            "AT+CGSN\n351234567890123\nOK\n"
+            "ATI\nSony Ericsson K800\nOK\n");
+  EXPECT_NE(r.err.find("no answer to AT+CSQ within 2000 ms"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("no answer to AT+CBC within 2000 ms"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("AT+CGM"), std::string::npos) << r.err;
+
+  args.insert(args.begin() + 2, {"--answer-timeout", "5"});
+  const ProgramRun patient = Flcomm(args);
+  EXPECT_EQ(patient.status, 0) << patient.err;
+  EXPECT_NE(patient.out.find("AT+CSQ\n+CSQ: 19,99\nOK\nAT+CGMM\n"), std::string::npos)
+      << patient.out;
+  EXPECT_NE(patient.out.find("AT+CBC\n+CBC: 0,80\nOK\nAT+CGSN\n"), std::string::npos)
+      << patient.out;
+}
+
+// A new-message indication that arrives while the next command runs is not
+// part of that command's answer.
+TEST_F(FlcommTest, UnsolicitedCodesAreNotPartOfAnAnswer) {
+  const std::string port = StartPhone("slow");
+  const ProgramRun r = Flcomm({"send", port, "AT+CNMI=2,1", "ATI", "AT+CGMI"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "AT+CNMI=2,1\nOK\nATI\nSony Ericsson K800\nOK\nAT+CGMI\nSony Ericsson\nOK\n");
+}
+
+// Escape sequences in an answer would retitle or clear the user's terminal:
+// they are shown as \xNN; --raw gives the bytes as they came.
+TEST_F(FlcommTest, ControlBytesOfAnAnswerAreMadeVisible) {
+  const std::string port = StartPhone("tagger");
+  const std::string tag = "AT+TAG=\"\x1b]0;owned\x07\x1b[2J\"";
+  const ProgramRun r = Flcomm({"send", port, tag});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "AT+TAG=\"\\x1b]0;owned\\x07\\x1b[2J\"\n+TAG: \"\\x1b]0;owned\\x07\\x1b[2J\"\nOK\n");
+  const ProgramRun raw = Flcomm({"send", "--raw", port, tag});
+  EXPECT_EQ(raw.status, 0) << raw.err;
+  EXPECT_EQ(raw.out, tag + "\r\r\n+TAG: \"\x1b]0;owned\x07\x1b[2J\"\r\n\r\nOK\r\n");
+}
+
+// Wrong arguments are refused before any port is opened or server started.
+struct RefusedCase {
+  const char* name;
+  std::vector<std::string> args;  // "PORT" stands for the phone's port
+  const char* says;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedArguments : public FlcommTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedArguments, SayWhyBeforeTouchingThePort) {
+  const std::string transcript = home.path() + "/transcript";
+  const std::string port = StartPhone("k800i", {"--transcript", transcript});
+  std::vector<std::string> args = GetParam().args;
+  for (std::string& a : args) {
+    if (a == "PORT") a = port;
+  }
+  const ProgramRun r = Flcomm(args);
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find(GetParam().says), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(transcript), "") << "the phone was asked something";
+  EXPECT_TRUE(CommServersOf(home.path()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedArguments,
+    ::testing::Values(
+        RefusedCase{"send_timeout_without_value",
+                    {"send", "PORT", "AT", "--timeout"},
+                    "--timeout needs a value"},
+        RefusedCase{"send_answer_timeout_without_value",
+                    {"send", "PORT", "AT", "--answer-timeout"},
+                    "--answer-timeout needs a value"},
+        RefusedCase{"probe_timeout_without_value",
+                    {"probe", "PORT", "--timeout"},
+                    "--timeout needs a value"},
+        RefusedCase{"command_longer_than_the_channel_takes",
+                    {"send", "PORT", "AT+CGMI", "AT+" + std::string(16382, 'A')},
+                    "at most 16384 characters per command"},
+        RefusedCase{"ports_from_a_sysfs_that_does_not_exist",
+                    {"ports", "--sysfs", "/nonexistent"},
+                    "--sysfs /nonexistent: No such file or directory"},
+        RefusedCase{"ports_sysfs_without_value", {"ports", "--sysfs"}, "--sysfs needs a value"}),
+    [](const ::testing::TestParamInfo<RefusedCase>& p) { return std::string(p.param.name); });
+
+// Output that cannot be written is an error, never a success with an empty
+// file.
+TEST_F(FlcommTest, AFailedWriteToStandardOutputIsAnError) {
+  const std::string port = StartPhone("k800i");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"send", port, "AT+CGMI"}, std::vector<std::string>{"probe", port},
+        std::vector<std::string>{"ports", "--no-refresh"}, std::vector<std::string>{"--help"},
+        std::vector<std::string>{"send", "--help"}}) {
+    StartFlcomm(args, "/dev/full");
+    const ProgramRun r = WaitFlcomm(120000);
+    EXPECT_EQ(r.status, 1) << args[0] << " " << args[1];
+    EXPECT_NE(r.err.find("cannot write to standard output: No space left on device"),
+              std::string::npos)
+        << r.err;
+  }
+  EXPECT_TRUE(CommServersOf(home.path()).empty());
+}
+
+// Eight programs use one phone at once, each starting one flcomm send after
+// the other for 15 s: all of them share one comm server (the first to come
+// starts it), none is refused, every answer is the client's own and in its
+// order, and the last one to leave ends the server.
+TEST_F(FlcommTest, EightClientsShareOnePortWithoutRefusalOrMisrouting) {
+  const std::string port = StartPhone("tagger");
+  constexpr int kClients = 8;
+  constexpr int kBatch = 10;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  std::vector<std::string> failures(kClients);
+  std::vector<int> answered(kClients, 0);
+  std::atomic<bool> done{false};
+  std::atomic<size_t> most_servers{0};
+  std::thread watch([&] {
+    while (!done) {
+      const size_t n = CommServersOf(home.path()).size();
+      if (n > most_servers) most_servers = n;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      const std::string out = home.path() + "/out." + std::to_string(c);
+      const std::string err = home.path() + "/err." + std::to_string(c);
+      for (int n = 0; std::chrono::steady_clock::now() < until && failures[c].empty();) {
+        std::vector<std::string> args{"send", port};
+        std::string expected;
+        for (int i = 0; i < kBatch; ++i, ++n) {
+          const std::string tag = "c" + std::to_string(c) + "-" + std::to_string(n);
+          args.push_back("AT+TAG=" + tag);
+          expected += "AT+TAG=" + tag + "\n+TAG: " + tag + "\nOK\n";
+        }
+        int status = 0;
+        waitpid(SpawnFlcomm(args, out, err), &status, 0);
+        const std::string got = ReadFile(out);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || got != expected) {
+          failures[c] = "run ending at command " + std::to_string(n) + ": status " +
+                        std::to_string(status) + "\n" + ReadFile(err) + "\ngot:\n" + got;
+        } else {
+          answered[c] = n;
+        }
+      }
+    });
+  }
+  for (std::thread& t : clients) t.join();
+  done = true;
+  watch.join();
+  for (int c = 0; c < kClients; ++c) {
+    EXPECT_EQ(failures[c], "") << "client " << c;
+    EXPECT_GE(answered[c], kBatch) << "client " << c;
+  }
+  EXPECT_EQ(most_servers.load(), 1u) << "the clients did not share one comm server";
+  // The last one to leave ended the server.
+  EXPECT_TRUE(CommServersOf(home.path()).empty());
+  platform::serial::SerialPort next;
+  EXPECT_EQ(next.Open(phone.path()), 0) << "the port is still held";
+}
+
+// flcomm probe of a port that another program is using asks that program's
+// comm server as one more client: it finds the phone, and the other
+// program's commands are answered as before.
+TEST_F(FlcommTest, ProbeOfAPortInUseAsksItsServer) {
+  const std::string transcript = home.path() + "/transcript";
+  const std::string port = StartPhone("slow", {"--transcript", transcript});
+  StartFlcomm({"send", port, "AT+CGMR", "AT+CGMI", "AT+CGMR", "AT+CGMM", "AT+CGMR"});
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (ReadFile(transcript).find("AT+CGMR") == std::string::npos &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const std::string probe_out = home.path() + "/probe.out";
+  const std::string probe_err = home.path() + "/probe.err";
+  int status = 0;
+  waitpid(SpawnFlcomm({"probe", port}, probe_out, probe_err), &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(probe_err);
+  EXPECT_EQ(ReadFile(probe_out).rfind(port + "|Sony Ericsson|K800i|", 0), 0u)
+      << ReadFile(probe_out);
+  const ProgramRun send = WaitFlcomm(60000);
+  EXPECT_EQ(send.status, 0) << send.err;
+  EXPECT_EQ(send.out,
+            "AT+CGMR\nR8BA024     prgCXC1250321_EU_1_MA 0.0\nOK\nAT+CGMI\nSony Ericsson\nOK\n"
+            "AT+CGMR\nR8BA024     prgCXC1250321_EU_1_MA 0.0\nOK\nAT+CGMM\nAAD-3022031-BV\nOK\n"
+            "AT+CGMR\nR8BA024     prgCXC1250321_EU_1_MA 0.0\nOK\n");
+  EXPECT_TRUE(CommServersOf(home.path()).empty());
+}
 
 }  // namespace

@@ -19,6 +19,11 @@ SimProcess::~SimProcess() { Stop(); }
 
 bool SimProcess::Start(const std::string& program, const std::vector<std::string>& args,
                        std::string* error, int timeout_ms) {
+  return Launch(program, args, error) && WaitReady(error, timeout_ms);
+}
+
+bool SimProcess::Launch(const std::string& program, const std::vector<std::string>& args,
+                        std::string* error) {
   Stop();
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -45,6 +50,16 @@ bool SimProcess::Start(const std::string& program, const std::vector<std::string
   close(fds[1]);
   pid_ = pid;
   out_fd_ = fds[0];
+  program_ = program;
+  return true;
+}
+
+bool SimProcess::WaitReady(std::string* error, int timeout_ms) {
+  if (pid_ <= 0) {
+    *error = "the simulator was not launched";
+    return false;
+  }
+  const std::string& program = program_;
   std::string text;
   const int64_t deadline = MonotonicMs() + timeout_ms;
   while (text.find('\n') == std::string::npos) {
