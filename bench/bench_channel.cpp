@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/debug.h"
+#include "common/debug_state.h"
 #include "common/mem_mapped_file.h"
 #include "common/ovcomm_channel.h"
 #include "common/ovcomm_protocol.h"
@@ -71,7 +72,7 @@ BENCHMARK(BM_DebugOutOff);
 // Logging to a file: one open-append-close per line.
 void BM_DebugOutToFile(benchmark::State& state) {
   Home home;
-  common::WriteRegValue(common::kHkeyCurrentUser, "Software\\Kelvane\\Fernlink", "DebugFile",
+  common::WriteRegValue(common::kHkeyCurrentUser, common::debug_internal::kFernlinkKey, "DebugFile",
                         home.path() + "/debug.log");
   common::ResetDebugState();
   common::InitDebug();

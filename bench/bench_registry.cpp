@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ovcomm_protocol.h"
 #include "common/regedit.h"
 #include "platform/registry.h"
 #include "platform/session.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-constexpr const char* kKey = "Software\\Orvale\\CommServer";
+constexpr const char* kKey = ovcomm::kCommServerKey;
 
 // A fresh store with a few dozen values, like a used settings key.
 class Home {

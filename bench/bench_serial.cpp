@@ -14,6 +14,7 @@
 
 #include "common/regedit.h"
 #include "commserver/modcomm.h"
+#include "platform/com_name.h"
 #include "platform/pty.h"
 #include "tests/support/temp_home.h"
 #include "tools/flphonesim/sim_process.h"
@@ -29,7 +30,7 @@ void BM_AtRoundTrip(benchmark::State& state) {
     return;
   }
   const int16_t port = static_cast<int16_t>(sim.com());
-  if (commserver::CommOpen(port, "COM" + std::to_string(port), "baud=921600 parity=N data=8 stop=1",
+  if (commserver::CommOpen(port, platform::ComName(port), "baud=921600 parity=N data=8 stop=1",
                            false, true) != 0) {
     state.SkipWithError("CommOpen failed");
     return;

@@ -134,20 +134,21 @@ bool CommServerCaller::Release(platform::HWND port_window, int64_t wait_ms,
                                int64_t watchdog_wait_ms) {
   if (pid_ == 0 || inbox_.CheckPeer() != 0) return Close(wait_ms);
   bool closed = false;
-  if (port_window != 0 &&
-      platform::PostMessage(port_window, ovcomm::WM_ovCommClose, inbox_.hwnd(), kCloseNow)) {
+  if (port_window != 0 && platform::PostMessage(port_window, ovcomm::WM_ovCommClose, inbox_.hwnd(),
+                                                ovcomm::ToLParam(ovcomm::CloseMode::kNow))) {
     const std::optional<Received> cfm = inbox_.WaitFor(ovcomm::WM_ovCommCloseCfm, wait_ms);
     closed = cfm && cfm->lparam == ovcomm::kOk;
   }
   // Ending the process skips its clean-up. The port, which the next program
   // waits for, was given back whole by the close above; the session sweeps
   // what else a dead process leaves (its socket, its mappings).
-  if (closed &&
-      platform::PostMessage(port_window, ovcomm::WM_ovCommQuit, inbox_.hwnd(), kQuitEndProcess)) {
+  if (closed && platform::PostMessage(port_window, ovcomm::WM_ovCommQuit, inbox_.hwnd(),
+                                      ovcomm::ToLParam(ovcomm::QuitMode::kEndProcess))) {
     return Close(wait_ms);
   }
   if (port_window != 0) {
-    platform::PostMessage(port_window, ovcomm::WM_ovCommQuit, inbox_.hwnd(), kQuitWhenIdle);
+    platform::PostMessage(port_window, ovcomm::WM_ovCommQuit, inbox_.hwnd(),
+                          ovcomm::ToLParam(ovcomm::QuitMode::kQuitWhenIdle));
   }
   return Close(watchdog_wait_ms);
 }

@@ -6,15 +6,11 @@
 #include "commctrl/message_inbox.h"
 #include "common/mem_mapped_file.h"
 #include "common/ovcomm_protocol.h"
+#include "platform/unicode.h"
 
 namespace commctrl {
 
-std::u16string CommandFromBytes(std::string_view bytes) {
-  std::u16string out;
-  out.reserve(bytes.size());
-  for (const char c : bytes) out += static_cast<char16_t>(static_cast<unsigned char>(c));
-  return out;
-}
+std::u16string CommandFromBytes(std::string_view bytes) { return platform::BytesToUtf16(bytes); }
 
 std::string BytesFromAnswer(std::u16string_view answer) {
   std::string out;
@@ -23,7 +19,7 @@ std::string BytesFromAnswer(std::u16string_view answer) {
     if (c <= 0xFF) {
       out += static_cast<char>(c);
     } else {
-      out += common::Utf16ToUtf8(std::u16string(1, c));
+      platform::AppendUtf8(c, &out);
     }
   }
   return out;
@@ -55,31 +51,12 @@ void AppendEscaped(unsigned char c, std::string* out) {
 // Length of the well-formed UTF-8 sequence at the start of `s` whose code
 // point is printable (not a C1 control); 0 when there is none.
 size_t PrintableUtf8Length(std::string_view s) {
-  const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char lead = b(0);
-  size_t n = 0;
-  uint32_t cp = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    n = 2;
-    cp = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    n = 3;
-    cp = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    n = 4;
-    cp = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (s.size() < n) return 0;
-  for (size_t i = 1; i < n; ++i) {
-    if ((b(i) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i) & 0x3F);
-  }
-  const bool overlong = (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000);
-  if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  if (cp >= 0x80 && cp <= 0x9F) return 0;
-  return n;
+  if (s.empty()) return 0;
+  size_t at = 0;
+  bool valid = false;
+  const char32_t cp = platform::DecodeUtf8(s, &at, &valid);
+  if (!valid || cp <= 0x9F) return 0;  // ASCII is no sequence; C1 controls are not printable
+  return at;
 }
 
 std::string_view TrimLineBreaks(std::string_view s) {
@@ -155,18 +132,8 @@ std::string WithCarriageReturn(std::string_view command) {
 }
 
 std::optional<int32_t> ParsePortName(std::string_view text) {
-  if (text.size() > 3 && (text[0] == 'C' || text[0] == 'c') && (text[1] == 'O' || text[1] == 'o') &&
-      (text[2] == 'M' || text[2] == 'm')) {
-    text.remove_prefix(3);
-  }
-  if (text.empty() || text.size() > 5) return std::nullopt;
-  int32_t n = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + (c - '0');
-  }
-  if (n < 1 || n > 0xFFFF) return std::nullopt;
-  return n;
+  if (const auto n = ovcomm::ParseComName(text)) return n;
+  return ovcomm::ParseComName("COM" + std::string(text));
 }
 
 std::optional<int64_t> ParseSeconds(std::string_view text) {

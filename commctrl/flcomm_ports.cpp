@@ -42,13 +42,13 @@ std::string PathProblem(const std::string& path, bool folder) {
   return "";
 }
 
-const char* KindWord(int32_t kind) {
+const char* KindWord(ovcomm::PortKind kind) {
   switch (kind) {
-    case portdiscovery::kKindSerial:
+    case ovcomm::PortKind::kSerial:
       return "serial";
-    case portdiscovery::kKindInfrared:
+    case ovcomm::PortKind::kInfrared:
       return "infrared";
-    case portdiscovery::kKindBluetooth:
+    case ovcomm::PortKind::kBluetooth:
       return "bluetooth";
     default:
       return "usb";
@@ -100,7 +100,7 @@ int Run_ports(const std::vector<std::string>& args) {
   std::map<int32_t, std::string> ports;
   for (int32_t n : numbers) {
     if (n <= 0 || ports.count(n)) continue;
-    ports[n] = "COM" + std::to_string(n);
+    ports[n] = ovcomm::ComName(n);
   }
   Output out("ports");
   for (const auto& [n, port] : ports) {

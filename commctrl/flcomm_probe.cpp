@@ -74,7 +74,7 @@ int ParseProbeArgs(const std::vector<std::string>& args, ProbeArgs* out) {
 int Run_probe(const std::vector<std::string>& args) {
   ProbeArgs a;
   if (const int rc = ParseProbeArgs(args, &a); rc != 0) return rc < 0 ? 0 : rc;
-  const std::string name = "COM" + std::to_string(a.port);
+  const std::string name = ovcomm::ComName(a.port);
 
   PortSession session;
   if (!OpenPortSession("probe", a.port, &session)) return 1;

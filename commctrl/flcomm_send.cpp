@@ -199,7 +199,7 @@ bool SendAll(commctrl::CommPortClient& client, const SendArgs& a, Output* out) {
 int Run_send(const std::vector<std::string>& args) {
   SendArgs a;
   if (const int rc = ParseSendArgs(args, &a); rc != 0) return rc < 0 ? 0 : rc;
-  const std::string name = "COM" + std::to_string(a.port);
+  const std::string name = ovcomm::ComName(a.port);
 
   PortSession session;
   if (!OpenPortSession("send", a.port, &session)) return 1;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "commctrl/comm_server_caller.h"
+#include "common/ovcomm_protocol.h"
 #include "platform/event_loop.h"
 #include "platform/process.h"
 #include "platform/session.h"
@@ -50,7 +51,7 @@ std::string BaseName(const std::string& path) {
 }  // namespace
 
 platform::HWND FindPortWindow(int32_t port) {
-  const std::string name = "COM" + std::to_string(port);
+  const std::string name = ovcomm::ComName(port);
   for (const platform::TopWindow& w : platform::EnumTopWindows()) {
     if (w.title != name && w.title.rfind(name + " - ", 0) != 0) continue;
     const int32_t pid = platform::GetWindowProcessId(w.hwnd);

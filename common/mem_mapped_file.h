@@ -37,6 +37,7 @@
 #include <string>
 
 #include "platform/shared_memory.h"
+#include "platform/unicode.h"
 
 namespace common {
 
@@ -108,9 +109,8 @@ class cMemMappedFile {
   std::string last_error_;
 };
 
-// UTF-8 <-> UTF-16 as the channel stores texts. Malformed input becomes
-// U+FFFD; nothing fails.
-std::u16string Utf8ToUtf16(const std::string& text);
-std::string Utf16ToUtf8(const std::u16string& text);
+// UTF-8 <-> UTF-16 as the channel stores texts (platform/unicode.h).
+using platform::Utf16ToUtf8;
+using platform::Utf8ToUtf16;
 
 }  // namespace common

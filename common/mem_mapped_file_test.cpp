@@ -325,28 +325,5 @@ TEST(MemMappedFile, AFullObjectDirectoryIsReportedNotFatal) {
   EXPECT_EQ(w.LastError(), "");
 }
 
-TEST(Utf16Conversion, RoundTripsAndReplacesMalformedInput) {
-  struct Case {
-    const char* what;
-    std::string utf8;
-    std::u16string utf16;
-    std::string back;
-  } cases[] = {
-      {"ASCII", "AT\r\n", u"AT\r\n", "AT\r\n"},
-      {"two-byte", "\xc3\xa9", u"\u00e9", "\xc3\xa9"},
-      {"astral", "\xf0\x9f\x98\x80", u"\U0001F600", "\xf0\x9f\x98\x80"},
-      {"stray continuation", "a\x80z", u"a\uFFFDz", "a\xef\xbf\xbdz"},
-      {"cut-short sequence", "a\xe2\x82", u"a\uFFFD\uFFFD", "a\xef\xbf\xbd\xef\xbf\xbd"},
-      {"overlong", "\xc0\xaf", u"\uFFFD\uFFFD", "\xef\xbf\xbd\xef\xbf\xbd"},
-      {"encoded surrogate", "\xed\xa0\x80", u"\uFFFD\uFFFD\uFFFD",
-       "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(Utf8ToUtf16(c.utf8), c.utf16) << c.what;
-    EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(c.utf8)), c.back) << c.what;
-  }
-  EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t{0xDC00})), "\xef\xbf\xbd") << "lone surrogate";
-}
-
 }  // namespace
 }  // namespace common

@@ -44,8 +44,20 @@ std::chrono::system_clock::time_point TenInTheMorning() {
   return std::chrono::system_clock::from_time_t(std::mktime(&local));
 }
 
+// Ten seconds before the coming midnight, local time.
+std::chrono::system_clock::time_point TenSecondsBeforeMidnight() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  local.tm_hour = 23;
+  local.tm_min = 59;
+  local.tm_sec = 50;
+  return std::chrono::system_clock::from_time_t(std::mktime(&local));
+}
+constexpr int64_t kMidnightTick = 10000;  // virtual ms from that start
+
 // 1361 flags: scan five times.
-constexpr uint32_t kScanFive = 0x10000000;
+constexpr uint32_t kScanFive = AddScanBits(ScanSelector::kShortScan);
 
 class CommServerTest : public ::testing::Test {
  protected:
@@ -76,7 +88,7 @@ class CommServerTest : public ::testing::Test {
     env.serial = &serial;
     env.port_kind = [this](const std::string& name) {
       auto it = kinds.find(name);
-      return it == kinds.end() ? 4 : it->second;
+      return it == kinds.end() ? PortKind::kUsb : it->second;
     };
     env.exit_process = [this](int code) { exit_code = code; };
     env.all_windows_unloaded = [this] { ended = true; };
@@ -130,7 +142,7 @@ class CommServerTest : public ::testing::Test {
   // A K800i answering at 19200 on USB port COM5, found by the first check;
   // returns the port window.
   platform::HWND StartWithPhoneOnCom5() {
-    kinds["COM5"] = 4;
+    kinds["COM5"] = PortKind::kUsb;
     serial.phones[5] = K800i({19200});
     StartServer(std::to_string(caller));
     const platform::HWND port_window = AddPort(5, kScanFive);
@@ -174,7 +186,7 @@ class CommServerTest : public ::testing::Test {
   fltest::TempHome home;
   FakeSerial serial;
   std::vector<std::unique_ptr<platform::FormTimer>> timers;
-  std::map<std::string, int32_t> kinds;
+  std::map<std::string, PortKind> kinds;
   std::unique_ptr<CommServer> server;
   std::vector<platform::HWND> windows;
   std::vector<Received> got;
@@ -219,7 +231,7 @@ TEST_F(CommServerTest, CommandLinePortEntries) {
 
 TEST_F(CommServerTest, ModeTwoHasNoCallerAndNoReadyMessage) {
   StartServer("1");
-  EXPECT_EQ(server->main_form()->Mode, 2);
+  EXPECT_EQ(server->main_form()->Mode, FormMode::kMainWindowResident);
   EXPECT_EQ(server->caller_hwnd, 0);
   RunFor(10000);
   EXPECT_FALSE(ended);
@@ -255,7 +267,7 @@ TEST_F(CommServerTest, AddInstanceReusesThePortObjectAndSetsTheScanCount) {
 
 struct RateCase {
   const char* name;
-  int32_t kind;
+  PortKind kind;
   uint32_t flags;
   std::set<int> answers_at;
   int32_t reported_rate;
@@ -265,15 +277,25 @@ struct RateCase {
 TEST_F(CommServerTest, RateSequences) {
   const RateCase cases[] = {
       {"serial phone at 19200 only is reported at 19200",
-       1,
+       PortKind::kSerial,
        0,
        {19200},
        19200,
        {19200, 921600, 115200, 19200}},
-      {"USB phone at 115200 and 19200", 4, 0, {115200, 19200}, 115200, {19200, 921600, 115200}},
-      {"USB phone at 19200 only", 4, 0, {19200}, 19200, {19200, 921600, 115200, 19200}},
-      {"serial phone at 921600", 1, 0, {19200, 921600}, 921600, {19200, 921600}},
-      {"Bluetooth starts at 921600", 0, 0x08000000, {921600}, 921600, {921600}},
+      {"USB phone at 115200 and 19200",
+       PortKind::kUsb,
+       0,
+       {115200, 19200},
+       115200,
+       {19200, 921600, 115200}},
+      {"USB phone at 19200 only",
+       PortKind::kUsb,
+       0,
+       {19200},
+       19200,
+       {19200, 921600, 115200, 19200}},
+      {"serial phone at 921600", PortKind::kSerial, 0, {19200, 921600}, 921600, {19200, 921600}},
+      {"Bluetooth starts at 921600", PortKind::kUnknown, kAddBluetooth, {921600}, 921600, {921600}},
   };
   int port = 10;
   StartServer(std::to_string(caller));
@@ -293,7 +315,7 @@ TEST_F(CommServerTest, RateSequences) {
 }
 
 TEST_F(CommServerTest, SerialPhoneGoneAtEveryRateIsReportedAsFailure) {
-  kinds["COM7"] = 1;
+  kinds["COM7"] = PortKind::kSerial;
   serial.phones[7] = FakePhone{};
   StartServer(std::to_string(caller));
   AddPort(7, kScanFive);
@@ -322,7 +344,7 @@ TEST_F(CommServerTest, BluetoothWaitsThreeSecondsForEachAnswer) {
 }
 
 TEST_F(CommServerTest, ConnectStringAndClientRoundTrip) {
-  kinds["COM5"] = 4;
+  kinds["COM5"] = PortKind::kUsb;
   serial.phones[5] = K800i({921600, 19200});
   StartServer(std::to_string(caller));
   const platform::HWND port_window = AddPort(5, kScanFive);
@@ -415,7 +437,7 @@ TEST_F(CommServerTest, TextReferenceOutsideTheMappingIsDropped) {
 // limit (time-out + 10 s) and the drain of the cut answer (3 s); a request
 // waiting behind it is dropped after 4 s.
 TEST_F(CommServerTest, RequestDelayedByAnEndlessReceiveIsDroppedAfterFourSeconds) {
-  kinds["COM5"] = 4;
+  kinds["COM5"] = PortKind::kUsb;
   FakePhone chatty;
   chatty.rates = {19200, 921600, 115200, 9600};
   chatty.stream_every_ms = 500;
@@ -468,8 +490,64 @@ TEST_F(CommServerTest, OverfullQueueKeepsServingInArrivalOrder) {
   EXPECT_EQ(port->lparam, 5);
 }
 
+TEST_F(CommServerTest, RequestStoredJustBeforeMidnightIsServedAfterIt) {
+  platform::UseVirtualClock(TenSecondsBeforeMidnight());
+  StartServer(std::to_string(caller));
+  const platform::HWND port_window = AddPort(5, 0);
+  RunFor(kMidnightTick - 5 - platform::TickCount());
+  platform::PostMessage(port_window, WM_ovCommGetPort, client, 0);
+  const Received* cfm = WaitFor(client, WM_ovCommGetPortCfm, 1000);
+  ASSERT_NE(cfm, nullptr) << "the request was dropped as 24 hours old";
+  EXPECT_EQ(cfm->lparam, 5);
+  EXPECT_GT(cfm->at, kMidnightTick);
+}
+
+TEST_F(CommServerTest, ActivityAndQueueRunsBeforeMidnightStillCountAfterIt) {
+  platform::UseVirtualClock(TenSecondsBeforeMidnight());
+  const platform::HWND port_window = StartWithPhoneOnCom5();
+  covCommx* obj = Port(5);
+  platform::PostMessage(port_window, WM_ovCommAttach, client, 0);
+  RunFor(kMidnightTick - 3000 - platform::TickCount());
+  PostCommand(port_window, WM_ovCommSendReceive, "AT\r");
+  ASSERT_NE(WaitFor(client, WM_ovCommReceiveCfm, 1000), nullptr);
+  // A queue run begun a second before midnight is still a run after it.
+  RunFor(kMidnightTick - 1000 - platform::TickCount());
+  obj->ProcessQueueIsActive = MonotonicSeconds();
+  RunFor(1500);
+  EXPECT_TRUE(obj->Busy());
+  obj->ProcessQueueIsActive = 0;
+  // Used five seconds ago, across midnight: an unforced check leaves the
+  // port alone.
+  RunFor(kMidnightTick + 2000 - platform::TickCount());
+  const size_t writes = serial.ports[5].writes.size();
+  EXPECT_EQ(obj->CheckComm(CheckForce::kUnlessRecentlyActive), CheckResult::kSkippedRecentlyActive);
+  EXPECT_EQ(serial.ports[5].writes.size(), writes);
+}
+
+TEST_F(CommServerTest, CheckRequestRefusedByARunningCheckLeavesTheScanGoing) {
+  serial.phones[5] = FakePhone{};  // nothing answers: the scan goes on
+  StartServer(std::to_string(caller));
+  const platform::HWND port_window = AddPort(5, kScanFive);
+  covCommx* obj = Port(5);
+  FormCommX* form = obj->formmsg;
+  ASSERT_TRUE(platform::PumpUntil([&] { return form->TimerScanForPhone.Enabled(); }, 10000));
+  const int32_t count = form->ScanCount.Value();
+  // As while a check runs further out, in a pump of which the request is
+  // executed.
+  obj->SpecialMode = 1;
+  EXPECT_EQ(obj->CheckComm(CheckForce::kAlways), CheckResult::kRefusedCheckRunning);
+  EXPECT_EQ(CheckResultOnWire(CheckResult::kRefusedCheckRunning), kOk);
+  platform::PostMessage(port_window, WM_ovCommCheckComm, caller, 0);
+  const Received* cfm = WaitFor(caller, WM_ovCommCheckCommCfm, 500);
+  ASSERT_NE(cfm, nullptr);
+  EXPECT_EQ(cfm->lparam, kOk);
+  EXPECT_EQ(form->ScanCount.Value(), count) << "a refused check is no phone found";
+  EXPECT_TRUE(form->TimerScanForPhone.Enabled());
+  obj->SpecialMode = 0;
+}
+
 TEST_F(CommServerTest, QuitDuringACheckIsRetriedAndCarriedOutAfterIt) {
-  kinds["COM5"] = 4;
+  kinds["COM5"] = PortKind::kUsb;
   FakePhone chatty;
   chatty.rates = {19200};
   chatty.stream_every_ms = 500;
@@ -521,7 +599,7 @@ TEST_F(CommServerTest, QuitModeThreeEndsTheProcess) {
 }
 
 TEST_F(CommServerTest, IdentifiedSerialPortClosesFiveSecondsAfterTheCheck) {
-  kinds["COM5"] = 1;
+  kinds["COM5"] = PortKind::kSerial;
   serial.phones[5] = K800i({19200, 921600});
   StartServer(std::to_string(caller));
   AddPort(5, kScanFive);
@@ -587,7 +665,7 @@ TEST_F(CommServerTest, ScanOfNoPortDoesNotKeepTheServerAlive) {
 // An endless scan (selector 3) re-identifies the phone while somebody
 // listens; once the caller is gone, the watchdog ends the server.
 TEST_F(CommServerTest, EndlessScanEndsWhenNobodyIsLeft) {
-  kinds["COM5"] = 4;
+  kinds["COM5"] = PortKind::kUsb;
   serial.phones[5] = K800i({921600, 19200});
   StartServer(std::to_string(caller));
   const platform::HWND port_window = AddPort(5, 0x30000000);

@@ -17,7 +17,7 @@
 namespace commx {
 
 struct QueueEntry {
-  double time = 0;      // seconds since midnight when stored
+  double time = 0;      // seconds on the monotonic clock when stored
   uint32_t cmd = 0;     // message number of the request; 0 = free slot
   int32_t hwnd = 0;     // requester, where the confirmation goes
   std::string text;     // the command of 1382/1383, else empty

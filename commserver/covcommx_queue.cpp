@@ -14,7 +14,7 @@ namespace commx {
 using namespace ovcomm;
 
 namespace {
-float Now() { return platform::SecondsSinceMidnight(); }
+double Now() { return MonotonicSeconds(); }
 }  // namespace
 
 int32_t covCommx::ProcessQueue() {
@@ -34,7 +34,7 @@ int32_t covCommx::ProcessQueue() {
     form->LabelQueue = std::to_string(queue.ReadIndex()) + " " + std::to_string(queue.WriteIndex());
     if (ProcessQueueIsActive != 0) DebugLog(" ProcessQueueIsActive !!!!");
     // 0 means "no run": a run starting at midnight sharp still counts.
-    ProcessQueueIsActive = std::max(Now(), 1e-3f);
+    ProcessQueueIsActive = std::max(Now(), 1e-3);
 
     // A copy: nested handlers may store into the ring while this one runs.
     QueueEntry entry = queue.Head();
@@ -90,7 +90,10 @@ void covCommx::AwaitOwedAnswer() {
   if (ComState == kStateSending) ShowState(kStateOpen);
 }
 
-int32_t covCommx::OpenOrProbe() { return baudrate_ != 0 ? ComOpen(false) : CheckComm(2); }
+int32_t covCommx::OpenOrProbe() {
+  return baudrate_ != 0 ? ComOpen(false)
+                        : ovcomm::CheckResultOnWire(CheckComm(ovcomm::CheckForce::kFullProbe));
+}
 
 covCommx::Outcome covCommx::Execute(QueueEntry& entry) {
   auto reply = [&](uint32_t cfm, int32_t value) {
@@ -114,11 +117,11 @@ covCommx::Outcome covCommx::Execute(QueueEntry& entry) {
     case WM_ovCommQuit: {
       const int32_t q = StartQuit(entry.param);
       reply(WM_ovCommQuitCfm, 0);
-      return q == 2 ? Outcome::kLeave : Outcome::kDelayed;
+      return q == kQuitDone ? Outcome::kLeave : Outcome::kDelayed;
     }
     case WM_ovCommSetCloseAfter:
       CloseAfter = entry.param;
-      if (formmsg != nullptr) formmsg->TimerClose.Tag = std::to_string(entry.param);
+      if (formmsg != nullptr) formmsg->CloseCountdown.Set(entry.param);
       reply(WM_ovCommSetCloseAfterCfm, 0);
       return Outcome::kDone;
     case WM_ovCommSetPort:
@@ -141,8 +144,9 @@ covCommx::Outcome covCommx::Execute(QueueEntry& entry) {
       DebugLog("WM_ovCommCheckComm");
       DebugLog("CheckComm: 3");
       entry_in_progress = queue.ReadIndex();
-      UnloadMe = 0;
-      if (CheckComm(1) == 0) StopPhoneScan();
+      UnloadMe = ovcomm::UnloadState::kNormal;
+      if (CheckComm(ovcomm::CheckForce::kAlways) == ovcomm::CheckResult::kIdentified)
+        StopPhoneScan();
       reply(WM_ovCommCheckCommCfm, 0);
       return Outcome::kDone;
     }
@@ -180,7 +184,7 @@ covCommx::Outcome covCommx::ExecuteClose(QueueEntry& entry) {
   }
   entry_in_progress = queue.ReadIndex();
   const int32_t g = ComClose(entry.param);
-  SendCfmInd(entry.hwnd, WM_ovCommCloseCfm, formmsghwnd, g == 2 ? 0 : kErrBusy, "");
+  SendCfmInd(entry.hwnd, WM_ovCommCloseCfm, formmsghwnd, g == kClosed ? 0 : kErrBusy, "");
   return Outcome::kDone;
 }
 

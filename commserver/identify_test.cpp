@@ -16,7 +16,7 @@ class ScriptedDevice : public IdentifyTarget {
   std::map<std::string, std::string> replies;
   std::vector<std::string> sent;
   bool attached = true;
-  int32_t port_type = 1;
+  ovcomm::PortKind port_type = ovcomm::PortKind::kSerial;
   PhoneIdentity id;
 
   int ComSendReceive(const std::string& text, std::string* answer) override {
@@ -29,7 +29,7 @@ class ScriptedDevice : public IdentifyTarget {
   bool UnloadRequested() const override { return false; }
   bool CheckIfAnyAppAttached() override { return attached; }
   void DisableQuitTimer() override {}
-  int32_t PortType() const override { return port_type; }
+  ovcomm::PortKind PortType() const override { return port_type; }
   void SetTimeOutReceive(int32_t) override {}
   void PumpMessages() override {}
   void SleepMs(int) override {}
@@ -137,7 +137,7 @@ TEST(CheckComm2, SilentDeviceIsAskedTwiceOrFiveTimesOnBluetooth) {
   EXPECT_EQ(CheckComm2(serial, false), -1);
   EXPECT_EQ(serial.sent.size(), 2u);
   ScriptedDevice bluetooth;
-  bluetooth.port_type = 8;
+  bluetooth.port_type = ovcomm::PortKind::kBluetooth;
   EXPECT_EQ(CheckComm2(bluetooth, false), -1);
   EXPECT_EQ(bluetooth.sent.size(), 5u);
 }

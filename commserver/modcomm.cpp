@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "common/debug.h"
+#include "common/ovcomm_protocol.h"
 #include "common/regedit.h"
 #include "platform/event_loop.h"
+#include "platform/hardware_keys.h"
+#include "platform/unicode.h"
 
 namespace commserver {
 namespace {
@@ -19,8 +22,8 @@ constexpr uint32_t kPurgeAll =
     serial::kPurgeRxClear | serial::kPurgeTxClear | serial::kPurgeRxAbort | serial::kPurgeTxAbort;
 constexpr uint32_t kReadCap = 0x20000;
 constexpr int kWriteAttempts = 11;
-constexpr char kComMapKey[] = "SYSTEM\\CurrentControlSet\\Control\\COM Name Arbiter\\Devices";
-constexpr char kServerKey[] = "Software\\Orvale\\CommServer";
+constexpr const char* kComMapKey = platform::kComNameArbiterKey;
+constexpr const char* kServerKey = ovcomm::kCommServerKey;
 constexpr char kCommSettingsKey[] = "Software\\Orvale\\Comm\\Settings";
 
 struct PortSlot {
@@ -399,36 +402,16 @@ std::string ResolveCommDevice(const std::string& name) {
   static const std::string kPrefix = "\\\\.\\";
   if (com.compare(0, kPrefix.size(), kPrefix) == 0) com = com.substr(kPrefix.size());
   if (!com.empty() && com[0] == '/') return com;
-  if (com.size() < 4) return "";
-  for (size_t i = 0; i < 3; ++i)
-    com[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(com[i])));
-  if (com.compare(0, 3, "COM") != 0) return "";
-  for (size_t i = 3; i < com.size(); ++i) {
-    if (com[i] < '0' || com[i] > '9') return "";
-  }
-  return common::StripAtNull(common::ReadRegValue(common::kHkeyLocalMachine, kComMapKey, com));
+  const std::optional<int32_t> number = ovcomm::ParseComName(com);
+  if (!number) return "";
+  return common::StripAtNull(
+      common::ReadRegValue(common::kHkeyLocalMachine, kComMapKey, ovcomm::ComName(*number)));
 }
 
 bool CommTextFromUtf16(std::u16string_view text, std::string* bytes) {
-  bytes->clear();
-  bytes->reserve(text.size());
-  bool all = true;
-  for (char16_t c : text) {
-    if (c > 0xFF) {
-      bytes->push_back('?');
-      all = false;
-    } else {
-      bytes->push_back(static_cast<char>(c));
-    }
-  }
-  return all;
+  return platform::Utf16ToBytes(text, bytes);
 }
 
-std::u16string Utf16FromCommText(std::string_view bytes) {
-  std::u16string out;
-  out.reserve(bytes.size());
-  for (char b : bytes) out.push_back(static_cast<char16_t>(static_cast<unsigned char>(b)));
-  return out;
-}
+std::u16string Utf16FromCommText(std::string_view bytes) { return platform::BytesToUtf16(bytes); }
 
 }  // namespace commserver

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/com_name.h"
 #include "platform/hardware_keys.h"
 #include "platform/hardware_keys_internal.h"
 #include "platform/hardware_keys_lock.h"
@@ -133,7 +134,7 @@ std::map<std::string, UsbKey> DesiredUsbKeys(const sysfs::ScanResult& scan,
   for (size_t i = 0; i < scan.ports.size(); ++i) {
     const auto& d = scan.ports[i];
     if (d.usb.bus_path.empty()) continue;
-    const std::string port = "COM" + std::to_string(com[i]);
+    const std::string port = ComName(com[i]);
     const std::string desc = hwkeys::UsbDeviceDesc(d);
     char driver[16];
     snprintf(driver, sizeof driver, "\\%04d", com[i] % 10000);
@@ -213,8 +214,7 @@ std::vector<int> ComNumbersFor(const sysfs::ScanResult& scan, const std::set<int
   std::vector<int> com = hwkeys::AssignComNumbers(scan.ports, &known, foreign);
   for (const auto& [id, n] : known) {
     auto it = before.find(id);
-    if (it == before.end() || it->second != n)
-      w->Set(kComNumbersKey, id, "COM" + std::to_string(n));
+    if (it == before.end() || it->second != n) w->Set(kComNumbersKey, id, ComName(n));
   }
   return com;
 }
@@ -249,7 +249,7 @@ HardwareKeysResult RefreshHardwareKeys(const std::string& sysfs_root,
 
   std::map<std::string, std::string> want_serial, want_arbiter;
   for (size_t i = 0; i < scan.ports.size(); ++i) {
-    const std::string port = "COM" + std::to_string(com[i]);
+    const std::string port = ComName(com[i]);
     want_serial[names[i]] = port;
     want_arbiter[port] = scan.ports[i].dev_path;
   }

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/com_name.h"
 #include "platform/hardware_keys.h"
 #include "platform/hardware_keys_internal.h"
 #include "platform/hardware_keys_lock.h"
@@ -22,8 +23,6 @@ namespace reg = registry;
 constexpr int kHighestCom = 255;
 // Bounds the walks over a family's names.
 constexpr int kMostNamesOfAFamily = 4096;
-
-std::string ComName(int n) { return "COM" + std::to_string(n); }
 
 std::string Text(const reg::Value& v) {
   std::string s = v.data;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "platform/com_name.h"
 #include "tools/flphonesim/sim_port.h"
 
 namespace phonesim {
@@ -81,12 +82,13 @@ bool SimProcess::WaitReady(std::string* error, int timeout_ms) {
   std::istringstream line(text.substr(0, text.find('\n')));
   std::string ready, com;
   line >> ready >> com >> path_ >> device_name_;
-  if (ready != "READY" || com.rfind("COM", 0) != 0) {
+  const std::optional<int32_t> number = platform::ParseComName(com);
+  if (ready != "READY" || !number) {
     *error = "unexpected first line from " + program + ": " + text;
     Stop();
     return false;
   }
-  com_ = atoi(com.c_str() + 3);
+  com_ = *number;
   return true;
 }
 

@@ -5,37 +5,18 @@
 
 #include "platform/registry.h"
 #include "platform/registry_path.h"
+#include "platform/unicode.h"
 
 namespace flreg {
 namespace reg = platform::registry;
 namespace {
 
-// Length of the valid UTF-8 sequence of two to four bytes at `i`, or 0.
+// Length of the valid UTF-8 sequence at `i`, or 0.
 size_t Utf8SequenceLength(const std::string& s, size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  size_t len = 0;
-  uint32_t min = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2;
-    min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3;
-    min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4;
-    min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  uint32_t c = b0 & (0x7F >> len);
-  for (size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    c = (c << 6) | (b & 0x3F);
-  }
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-  return len;
+  size_t at = i;
+  bool valid = false;
+  platform::DecodeUtf8(s, &at, &valid);
+  return valid ? at - i : 0;
 }
 
 std::string Hex2(unsigned char b) {
