@@ -7,6 +7,7 @@
 #include "common/ovcomm_channel.h"
 #include "common/ovcomm_protocol.h"
 #include "platform/event_loop.h"
+#include "platform/termination_signals.h"
 
 namespace commx {
 
@@ -56,7 +57,7 @@ void CommServer::OnFormUnloaded(FormCommX& form) {
   }
   const bool any_port = std::any_of(loaded_.begin(), loaded_.end(),
                                     [](FormCommX* f) { return f->ovCommXObj != nullptr; });
-  if (any_port) return;
+  if (any_port || ending_) return;
   // The last port window went: the watchdog decides soon whether we end.
   for (FormCommX* f : loaded_) {
     if (!f->IsMainWindow()) continue;
@@ -195,6 +196,7 @@ void CommServer::AddInstance(platform::HWND window, platform::WPARAM requester,
 
 platform::LRESULT CommServer::MsgHandlerProc(platform::HWND window, uint32_t msg,
                                              platform::WPARAM wparam, platform::LPARAM lparam) {
+  if (ending_) return 0;  // the process is on its way out: nothing new starts
   FormCommX* form = FindLoadedForm(window);
   if (form == nullptr) return 0;
   const bool ours = msg >= kFirstProtocolMessage && msg <= kLastProtocolMessage;
@@ -284,11 +286,16 @@ int CommServer::GetAttachedAppIndex(platform::HWND hwnd) const {
   return -1;
 }
 
-bool CommServer::CheckIfAnyAppAttached() {
+bool CommServer::AnyWindowAlive() const {
   if (caller_hwnd != 0 && !platform::GetWindowText(caller_hwnd).empty()) return true;
-  for (size_t i = 0; i < attached.size(); ++i) {
-    if (attached[i].hwnd != 0 && !platform::GetWindowText(attached[i].hwnd).empty()) return true;
+  for (const AttachedClient& client : attached) {
+    if (client.hwnd != 0 && !platform::GetWindowText(client.hwnd).empty()) return true;
   }
+  return false;
+}
+
+bool CommServer::CheckIfAnyAppAttached() {
+  if (AnyWindowAlive()) return true;
   if (!loaded_.empty()) {
     FormCommX* first = loaded_.front();
     MsgHandlerProc(first->hwnd(), WM_ovCommQuit, 0, ToLParam(QuitMode::kQuitWhenIdle));
@@ -299,6 +306,65 @@ bool CommServer::CheckIfAnyAppAttached() {
 bool CommServer::AnyObjectBusy() const {
   return std::any_of(PortObjects.begin(), PortObjects.end(),
                      [](const std::unique_ptr<covCommx>& o) { return o && o->Busy(); });
+}
+
+int CommServer::DropGoneClients() {
+  std::vector<platform::HWND> gone;
+  for (const AttachedClient& client : attached) {
+    const platform::HWND h = client.hwnd;
+    if (h == 0 || std::find(gone.begin(), gone.end(), h) != gone.end()) continue;
+    if (platform::GetWindowText(h).empty()) gone.push_back(h);
+  }
+  if (gone.empty()) return 0;
+  for (const platform::HWND h : gone) {
+    int dropped = 0;
+    for (const auto& obj : PortObjects) {
+      if (obj) dropped += obj->queue.DropRequestsOf(h);
+    }
+    common::DebugOut("client window " + std::to_string(h) + " is gone: " + std::to_string(dropped) +
+                     " waiting requests dropped, detached");
+    DetachApp(h);
+  }
+  if (AnyWindowAlive()) return static_cast<int>(gone.size());
+  // Nobody is left to use the ports: give them back now rather than at the
+  // end of the close countdown.
+  for (const auto& obj : PortObjects) {
+    if (obj && obj->formmsg != nullptr)
+      obj->AddToQueue1(0, WM_ovCommQuit, "", ToLParam(QuitMode::kQuitWhenIdle));
+  }
+  return static_cast<int>(gone.size());
+}
+
+void CommServer::StopAllTimers() {
+  for (const auto& form : forms_) form->DisableAllTimers();
+}
+
+void CommServer::EndProcess(int exit_code) {
+  common::DebugOut("ovCommX ends now");
+  ending_ = true;
+  StopAllTimers();
+  // What the system gives back when a process ends, done here for the
+  // devices: their settings and lock files outlive the process otherwise.
+  for (const auto& obj : PortObjects) {
+    if (obj && obj->port() > 0 && obj->ComState > kStateClosed) {
+      serial().Close(obj->port(), true);
+      obj->ComState = kStateClosed;
+    }
+  }
+  if (env_.exit_process) env_.exit_process(exit_code);
+}
+
+void CommServer::EndOnSignal(int signo) {
+  if (ending_) return;
+  common::DebugOut(std::string("ovCommX: ") + platform::TerminationSignalName(signo) +
+                   " received, ending");
+  ending_ = true;
+  StopAllTimers();
+  for (const auto& obj : PortObjects) {
+    if (obj) obj->ExitMe();
+  }
+  UnloadAll();
+  EndProcess(0);
 }
 
 void CommServer::UnloadAll() {

@@ -33,7 +33,10 @@ struct ServerEnv {
   SerialLink* serial = nullptr;
   // Port kind of "COMn".
   std::function<ovcomm::PortKind(const std::string& port_name)> port_kind;
-  // Quit mode 3: end the process at once.
+  // End the process at once (quit mode 3, a termination signal). The
+  // program exits normally, so that what the process holds beyond its ports
+  // (mappings, windows, message sockets) is released by the exit handlers;
+  // it never returns.
   std::function<void(int exit_code)> exit_process;
   // The last window was unloaded: the process ends.
   std::function<void()> all_windows_unloaded;
@@ -93,15 +96,38 @@ class CommServer {
   // hands a quit request (1410, mode 1) to the first window and gives 0.
   bool CheckIfAnyAppAttached();
 
+  // Attached clients whose windows are gone (their program ended or was
+  // killed): their waiting requests are dropped from every queue and they
+  // are detached. When that leaves neither the caller nor any client alive,
+  // every port object is asked to quit when idle (1410, mode 1), so that no
+  // port stays open for a program that is gone. Run at every watchdog tick.
+  // Returns how many windows were found gone.
+  int DropGoneClients();
+
   // --- lifetime ---
   bool AnyObjectBusy() const;
   void UnloadAll();
+  // Ends the process at once (quit mode 3): nothing more is handled, every
+  // open port is closed with its device settings restored and its lock
+  // removed, and the process exits with `exit_code`.
+  void EndProcess(int exit_code);
+  // A termination signal: every port object ends as at its quit (1412 to
+  // the caller, the port closed), every window unloads, and the process
+  // exits with status 0.
+  void EndOnSignal(int signo);
+  // True once EndProcess or EndOnSignal began: messages are not handled.
+  bool ending() const { return ending_; }
 
  private:
   ServerEnv env_;
   std::vector<std::unique_ptr<FormCommX>> forms_;  // kept until the server ends
   std::vector<FormCommX*> loaded_;                 // in load order
   FormCommX* main_form_ = nullptr;
+  bool ending_ = false;
+
+  // The caller or an attached window still has a title.
+  bool AnyWindowAlive() const;
+  void StopAllTimers();
 };
 
 // Window titles that keep the server alive: at least one character and not

@@ -1,5 +1,7 @@
 #include "commserver/command_queue.h"
 
+#include <utility>
+
 namespace commx {
 
 bool CommandQueue::Store(const QueueEntry& entry, double now) {
@@ -24,6 +26,29 @@ void CommandQueue::DropHeadIf(uint64_t serial) {
 
 void CommandQueue::RetypeHeadIf(uint64_t serial, uint32_t cmd) {
   if (HeadPending() && slots_[read_].serial == serial) slots_[read_].cmd = cmd;
+}
+
+int CommandQueue::Pending() const {
+  if (slots_[read_].cmd == 0) return 0;
+  return write_ == read_ ? kSlots : (write_ - read_ + kSlots) % kSlots;
+}
+
+int CommandQueue::DropRequestsOf(int32_t hwnd) {
+  const int pending = Pending();
+  int kept = 0;
+  for (int n = 0, from = read_, to = read_; n < pending; ++n, from = Next(from)) {
+    if (slots_[from].hwnd == hwnd) continue;
+    if (to != from) slots_[to] = std::move(slots_[from]);
+    to = Next(to);
+    ++kept;
+  }
+  // Free the slots behind the kept ones; the writer continues there.
+  int at = read_;
+  for (int n = 0; n < kept; ++n) at = Next(at);
+  for (int n = kept; n < pending; ++n, at = Next(at)) slots_[at] = QueueEntry{};
+  write_ = read_;
+  for (int n = 0; n < kept; ++n) write_ = Next(write_);
+  return pending - kept;
 }
 
 }  // namespace commx

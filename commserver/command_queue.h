@@ -45,6 +45,13 @@ class CommandQueue {
   // send-and-receive whose send went out continues as a receive wherever it
   // is tried next, so that no later attempt sends the command again.
   void RetypeHeadIf(uint64_t serial, uint32_t cmd);
+  // Removes every pending request of `hwnd` (a requester whose window is
+  // gone), keeping the others in their order; returns how many went. A run
+  // executing a copy of a removed head finds its serial gone and drops
+  // nothing else.
+  int DropRequestsOf(int32_t hwnd);
+  // Requests waiting, the head included.
+  int Pending() const;
 
   int ReadIndex() const { return read_; }
   int WriteIndex() const { return write_; }

@@ -1,7 +1,5 @@
 #include "commserver/commx_main.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -15,6 +13,7 @@
 #include "platform/hardware_keys.h"
 #include "platform/registry.h"
 #include "platform/session.h"
+#include "platform/termination_signals.h"
 #include "portdiscovery/com_subs.h"
 
 namespace commx {
@@ -40,13 +39,24 @@ int CommXMain(const std::string& command_line) {
   ServerEnv env;
   env.serial = &link;
   env.port_kind = [](const std::string& port) { return portdiscovery::GetComPortKind(port); };
-  env.exit_process = [](int code) { _exit(code); };
+  // A normal exit: the exit handlers release the mappings, take the windows
+  // out of the session's table and remove the message socket, as the
+  // system does for a process that ends on Windows.
+  env.exit_process = [](int code) {
+    std::fflush(nullptr);
+    std::exit(code);
+  };
   env.all_windows_unloaded = [] { platform::QuitLoop(0); };
   env.delete_hwnd_slave = [] {
     common::DeleteRegValueOrKey(platform::registry::kCurrentUser, ovcomm::kCommServerKey,
                                 "hWndSlave");
   };
   CommServer server(env);
+  // Killed politely (SIGTERM, SIGINT, SIGHUP): end as at a quit, from the
+  // loop, never from the signal handler.
+  if (!platform::WatchTerminationSignals([&server](int signo) { server.EndOnSignal(signo); }))
+    common::DebugOut(
+        "termination signals cannot be watched; a kill leaves the ports to the system");
   if (server.Start(command_line, std::atoi(show.c_str()) != 0) == nullptr) {
     std::fprintf(stderr,
                  "ovCommX: the main window could not be created; check that the session's "

@@ -281,7 +281,7 @@ int32_t covCommx::StartQuit(QuitMode mode) {
       ExitMe();
       return kQuitDone;
     case QuitMode::kEndProcess:
-      if (server_.env().exit_process) server_.env().exit_process(0);
+      server_.EndProcess(0);
       return kQuitDone;
     default:
       return kQuitDone;

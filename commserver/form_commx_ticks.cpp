@@ -173,6 +173,7 @@ void FormCommX::Watchdog() {
   TimerInit.SetEnabled(true);
   LabelStatus = std::to_string(server_.LoadedForms().size());
   for (FormCommX* form : server_.LoadedForms()) AddText(form->Caption(), true);
+  server_.DropGoneClients();
   if (Mode != ovcomm::FormMode::kMainWindow) return;
 
   // Callers still alive keep the server.
