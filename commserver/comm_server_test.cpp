@@ -3,6 +3,7 @@
 #include "commserver/comm_server.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <ctime>
 
@@ -90,7 +91,11 @@ class CommServerTest : public ::testing::Test {
       auto it = kinds.find(name);
       return it == kinds.end() ? PortKind::kUsb : it->second;
     };
-    env.exit_process = [this](int code) { exit_code = code; };
+    env.exit_process = [this](int code) {
+      exit_code = code;
+      ports_open_at_exit = 0;
+      for (const auto& [n, p] : serial.ports) ports_open_at_exit += p.open ? 1 : 0;
+    };
     env.all_windows_unloaded = [this] { ended = true; };
     server = std::make_unique<CommServer>(env);
     main_window = server->Start(command_line, false)->hwnd();
@@ -194,6 +199,7 @@ class CommServerTest : public ::testing::Test {
   platform::HWND caller = 0, client = 0, main_window = 0;
   bool ended = false;
   int exit_code = -1;
+  int ports_open_at_exit = -1;
 };
 
 TEST_F(CommServerTest, StartPostsServerReadyAndRemembersTheCaller) {
@@ -596,6 +602,99 @@ TEST_F(CommServerTest, QuitModeThreeEndsTheProcess) {
   platform::PostMessage(port_window, WM_ovCommQuit, client, 3);
   RunFor(200);
   EXPECT_EQ(exit_code, 0);
+}
+
+// At once, but the device is given back first: what the system would
+// release at the end of a process (settings, lock) is released here.
+TEST_F(CommServerTest, QuitModeThreeClosesTheOpenPortBeforeTheProcessEnds) {
+  const platform::HWND port_window = StartWithPhoneOnCom5();
+  ASSERT_TRUE(serial.ports[5].open);
+  platform::PostMessage(port_window, WM_ovCommQuit, client, 3);
+  RunFor(200);
+  EXPECT_EQ(exit_code, 0);
+  EXPECT_EQ(ports_open_at_exit, 0);
+  EXPECT_EQ(Port(5)->ComState, kStateClosed);
+  // Nothing is handled any more.
+  platform::PostMessage(port_window, WM_ovCommPing, caller, 0);
+  EXPECT_EQ(WaitFor(caller, WM_ovCommPingCfm, 500), nullptr);
+}
+
+// A termination signal ends every port object as a quit does: the caller
+// hears 1412, the port is closed, every window unloads, the process exits 0.
+TEST_F(CommServerTest, TerminationSignalEndsEveryPortObjectAndTheProcess) {
+  const platform::HWND port_window = StartWithPhoneOnCom5();
+  kinds["COM6"] = PortKind::kUsb;
+  const platform::HWND second_window = AddPort(6, 0);
+  ASSERT_TRUE(serial.ports[5].open);
+  server->EndOnSignal(SIGTERM);
+  EXPECT_EQ(exit_code, 0);
+  EXPECT_EQ(ports_open_at_exit, 0);
+  EXPECT_TRUE(ended) << "windows still loaded";
+  EXPECT_FALSE(serial.ports[5].open);
+  EXPECT_FALSE(platform::IsWindow(port_window));
+  EXPECT_FALSE(platform::IsWindow(second_window));
+  EXPECT_FALSE(platform::IsWindow(main_window));
+  RunFor(10);
+  EXPECT_EQ(Count(caller, WM_ovCommTerminatedInd), 2);
+}
+
+// A client whose window went (its program was killed) while its requests
+// wait behind a long receive: the next watchdog tick, which runs inside the
+// receive's pumps, drops them and detaches the client.
+TEST_F(CommServerTest, GoneClientIsDetachedAndItsWaitingRequestsDroppedAtTheWatchdogTick) {
+  const platform::HWND port_window = StartWithPhoneOnCom5();
+  platform::PostMessage(port_window, WM_ovCommAttach, client, 0);
+  platform::PostMessage(port_window, WM_ovCommSetTimeout, client, 8000);
+  platform::PostMessage(port_window, WM_ovCommReceive, client, 0);  // 8 s of silence
+  platform::PostMessage(port_window, WM_ovCommSetTimeout, client, 1234);
+  platform::PostMessage(port_window, WM_ovCommSetCloseAfter, client, 99);
+  int pending_before = -1, pending_after = -1, index_after = 0;
+  Later(500, [&] {
+    pending_before = Port(5)->queue.Pending();
+    platform::DestroyWindow(client);
+  });
+  Later(500 + kWatchdogInterval + 100, [&] {
+    pending_after = Port(5)->queue.Pending();
+    index_after = server->GetAttachedAppIndex(client);
+  });
+  RunFor(12000);
+  EXPECT_EQ(pending_before, 3) << "the receive and the two requests after it";
+  // The receive under way runs to its end; its slot is gone already.
+  EXPECT_EQ(pending_after, 0) << "the gone client's requests still wait";
+  EXPECT_EQ(index_after, -1) << "the gone client is still attached";
+  EXPECT_EQ(Port(5)->TimeOutReceive, 8000) << "a dropped request ran";
+  EXPECT_EQ(Port(5)->CloseAfter, kDefaultCloseAfter) << "a dropped request ran";
+  // The caller is still there: the port object stays.
+  EXPECT_TRUE(platform::IsWindow(port_window));
+}
+
+// With the client gone and nobody else left, the port is given back when
+// the command under way ends, not at the end of the close countdown.
+TEST_F(CommServerTest, PortOfAGoneClientIsClosedWhenNobodyIsLeft) {
+  const platform::HWND port_window = StartWithPhoneOnCom5();
+  platform::PostMessage(port_window, WM_ovCommAttach, client, 0);
+  platform::PostMessage(port_window, WM_ovCommSetTimeout, client, 6000);
+  platform::PostMessage(port_window, WM_ovCommReceive, client, 0);  // 6 s of silence
+  for (int i = 0; i < 5; ++i) PostCommand(port_window, WM_ovCommSendReceive, "ATI9\r");
+  int64_t gone_at = 0, closed_at = 0;
+  Later(500, [&] {
+    gone_at = platform::TickCount();
+    platform::DestroyWindow(client);
+    platform::DestroyWindow(caller);
+  });
+  platform::FormTimer watch([&] {
+    if (closed_at == 0 && !serial.ports[5].open) closed_at = platform::TickCount();
+  });
+  watch.SetInterval(50);
+  watch.SetEnabled(true);
+  RunFor(20000);
+  ASSERT_GT(gone_at, 0);
+  ASSERT_GT(closed_at, 0) << "the port was never closed";
+  EXPECT_LE(closed_at - gone_at, 6000) << "the port stayed open after the receive";
+  for (const auto& w : serial.ports[5].writes)
+    EXPECT_NE(w.text, "ATI9\r") << "a dropped request ran";
+  EXPECT_FALSE(platform::IsWindow(port_window));
+  EXPECT_TRUE(ended);
 }
 
 TEST_F(CommServerTest, IdentifiedSerialPortClosesFiveSecondsAfterTheCheck) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace commx {
 namespace {
 
@@ -90,6 +93,69 @@ TEST(CommandQueue, DroppingSlotFiftyMovesTheReadIndexToZero) {
   q.DropHead();
   EXPECT_EQ(q.ReadIndex(), 0);
   EXPECT_EQ(q.Slot(50).cmd, 0u);
+}
+
+// Dropping a gone requester's requests: the others keep their order, the
+// ring stays usable (the next store follows the kept ones), wherever the
+// ring stood and however full it was.
+struct DropCase {
+  const char* name;
+  int served_before;  // requests stored and served first: moves the start
+  std::vector<int32_t> requesters;
+  int32_t gone;
+};
+
+TEST(CommandQueue, DropRequestsOfKeepsTheOthersInOrder) {
+  const DropCase cases[] = {
+      {"interleaved", 0, {1, 2, 1, 3, 1, 2}, 1},
+      {"wrapped", 45, {1, 2, 1, 3, 1, 2, 2, 1, 3}, 2},
+      {"none of his", 10, {1, 3, 3}, 2},
+      {"all of his", 30, {2, 2, 2, 2}, 2},
+      {"only the head", 0, {2, 1, 1}, 2},
+      {"empty ring", 7, {}, 2},
+      {"full ring", 20, std::vector<int32_t>(51, 0), 4},  // filled below
+  };
+  for (DropCase c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.requesters.size() == 51) {
+      for (size_t i = 0; i < 51; ++i) c.requesters[i] = static_cast<int32_t>(i % 5);
+    }
+    CommandQueue q;
+    for (int i = 0; i < c.served_before; ++i) {
+      q.Store(Request(0), 1.0);
+      q.DropHead();
+    }
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < c.requesters.size(); ++i) {
+      QueueEntry e{0, 1382, c.requesters[i], "AT" + std::to_string(i), 0};
+      q.Store(e, 1.0);
+      if (c.requesters[i] != c.gone) expected.push_back(e.text);
+    }
+    const int dropped = q.DropRequestsOf(c.gone);
+    EXPECT_EQ(dropped, static_cast<int>(c.requesters.size() - expected.size()));
+    EXPECT_EQ(q.Pending(), static_cast<int>(expected.size()));
+    q.Store(QueueEntry{0, 1382, 9, "after", 0}, 2.0);
+    expected.push_back("after");
+    std::vector<std::string> served;
+    while (q.HeadPending()) {
+      served.push_back(q.Head().text);
+      q.DropHead();
+    }
+    EXPECT_EQ(served, expected);
+  }
+}
+
+// The run that executes a copy of the head finds it dropped and leaves the
+// next request alone.
+TEST(CommandQueue, DroppedHeadUnderWayIsNotDroppedTwice) {
+  CommandQueue q;
+  q.Store(QueueEntry{0, 1382, 7, "gone", 0}, 1.0);
+  q.Store(QueueEntry{0, 1382, 8, "next", 0}, 1.0);
+  const QueueEntry executing = q.Head();
+  EXPECT_EQ(q.DropRequestsOf(7), 1);
+  q.DropHeadIf(executing.serial);
+  ASSERT_TRUE(q.HeadPending());
+  EXPECT_EQ(q.Head().text, "next");
 }
 
 }  // namespace
