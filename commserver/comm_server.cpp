@@ -1,6 +1,7 @@
 #include "commserver/comm_server.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #include "common/debug.h"
@@ -32,7 +33,9 @@ FormCommX* CommServer::NewForm() {
   forms_.push_back(std::make_unique<FormCommX>(*this));
   FormCommX* form = forms_.back().get();
   if (!form->Load()) {
+    const int err = errno;  // why, for the caller's message
     common::DebugOut("FormCommX: the window could not be created");
+    errno = err;
     return nullptr;
   }
   return form;

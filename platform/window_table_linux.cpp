@@ -291,30 +291,29 @@ bool Open() {
     errno = EACCES;
     return false;
   }
+  int failure = 0;  // set after the lock is released, which would change errno
   {
     WriteLock lock(fd);
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || (static_cast<size_t>(st.st_size) < kFileSize &&
-                                ftruncate(fd, static_cast<off_t>(kFileSize)) != 0)) {
-      const int err = errno;
-      close(fd);
-      errno = err;
-      return false;
+    // Every page of the file is reserved now: a full disk fails here with
+    // ENOSPC instead of raising SIGBUS at the first write into the mapping.
+    failure = posix_fallocate(fd, 0, static_cast<off_t>(kFileSize));
+    void* base = failure != 0 ? MAP_FAILED
+                              : mmap(nullptr, kFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (failure == 0 && base == MAP_FAILED) failure = errno;
+    if (failure == 0) {
+      t.fd = fd;
+      t.base = static_cast<uint8_t*>(base);
+      // A new file, or one left by an incompatible build: start afresh.
+      if (!HeaderValid(t.header())) {
+        memset(t.base, 0, kFileSize);
+        InitHeader(t.header());
+      }
     }
-    void* base = mmap(nullptr, kFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (base == MAP_FAILED) {
-      const int err = errno;
-      close(fd);
-      errno = err;
-      return false;
-    }
-    t.fd = fd;
-    t.base = static_cast<uint8_t*>(base);
-    // A new file, or one left by an incompatible build: start afresh.
-    if (!HeaderValid(t.header())) {
-      memset(t.base, 0, kFileSize);
-      InitHeader(t.header());
-    }
+  }
+  if (failure != 0) {
+    close(fd);
+    errno = failure;
+    return false;
   }
   t.tag = tag;
   return true;
