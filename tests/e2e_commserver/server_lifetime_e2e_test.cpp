@@ -117,12 +117,16 @@ class Server {
       waitpid(pid_, nullptr, 0);
     }
   }
-  bool Start(platform::HWND caller) {
+  bool Start(platform::HWND caller, const std::vector<std::string>& more = {}) {
     const std::string program = fltest::BinDir() + "/ovCommX";
-    const std::string arg = std::to_string(caller);
+    std::vector<std::string> args{program, std::to_string(caller)};
+    args.insert(args.end(), more.begin(), more.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
-      execl(program.c_str(), program.c_str(), arg.c_str(), static_cast<char*>(nullptr));
+      execv(program.c_str(), argv.data());
       _exit(127);
     }
     return pid_ > 0;
@@ -343,6 +347,34 @@ TEST_F(ServerLifetimeE2E, ClientKilledMidCommandDoesNotKeepThePort) {
   std::printf("server ended %lld ms after its client was killed\n", static_cast<long long>(took));
   EXPECT_LT(took, 12000);
   EXPECT_TRUE(Entries(lock_dir).empty()) << Show(Entries(lock_dir));
+}
+
+// A port object without a usable port (1361 for port 0, or "COM0" on the
+// command line) has nothing to scan: its quit countdown runs as on any idle
+// port, and once the caller is gone the watchdog ends the server.
+TEST_F(ServerLifetimeE2E, ServerForPortZeroEndsLikeAnyIdleServer) {
+  Server by_request, by_command_line;
+  ASSERT_TRUE(by_request.Start(caller.hwnd()));
+  const auto ready = caller.WaitFor(WM_ovCommServerReady, kWait);
+  ASSERT_TRUE(ready.has_value());
+  constexpr uint32_t kScanFive = 0x10000000;
+  platform::PostMessage(ready->wparam, WM_ovCommAddInstance, caller.hwnd(),
+                        static_cast<int32_t>(kScanFive));
+  const auto added = caller.WaitFor(WM_ovCommAddInstanceCfm, kWait);
+  ASSERT_TRUE(added.has_value());
+  EXPECT_NE(added->wparam, 0) << "no port window for port 0";
+  ASSERT_TRUE(by_command_line.Start(caller.hwnd(), {"COM0", "5"}));
+  ASSERT_TRUE(caller.WaitFor(WM_ovCommServerReady, kWait).has_value());
+
+  caller.Close();
+  // QuitExeAfter (20 s) and a watchdog tick (2.5 s), with room for a slow
+  // machine.
+  int status = 0;
+  ASSERT_TRUE(by_request.WaitForExit(40000, &status)) << "the server for port 0 never ended";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(by_command_line.WaitForExit(10000, &status))
+      << "the server started for COM0 never ended";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace
