@@ -33,6 +33,7 @@
 #include "platform/shared_memory.h"
 #include "platform/testing/scoped_lock_folder.h"
 #include "platform/testing/unprivileged_user.h"
+#include "platform/window_table.h"
 #include "tests/support/temp_home.h"
 #include "tools/flphonesim/sim_process.h"
 
@@ -165,6 +166,7 @@ class ServerLifetimeE2E : public ::testing::Test {
     ASSERT_TRUE(server.Start(caller.hwnd()));
     const auto ready = caller.WaitFor(WM_ovCommServerReady, kWait);
     ASSERT_TRUE(ready.has_value()) << "no 1364 from ovCommX";
+    main_window = ready->wparam;
     platform::PostMessage(ready->wparam, WM_ovCommAddInstance, caller.hwnd(), phone.com());
     const auto added = caller.WaitFor(WM_ovCommAddInstanceCfm, kWait);
     ASSERT_TRUE(added.has_value()) << "no 1362";
@@ -186,6 +188,7 @@ class ServerLifetimeE2E : public ::testing::Test {
   phonesim::SimProcess phone;
   commctrl::Inbox caller;
   commctrl::CommPortClient client;
+  platform::HWND main_window = 0;
 };
 
 // How the server is asked to end: a termination signal, or quit mode 3
@@ -239,6 +242,10 @@ TEST_P(EndsCleanly, GivesBackPortSettingsLockMappingsAndSockets) {
   EXPECT_EQ(end.runtime, start.runtime) << "runtime folder at the start: " << Show(start.runtime)
                                         << "\nat the end: " << Show(end.runtime);
   EXPECT_EQ(end.locks, start.locks) << "lock files left: " << Show(end.locks);
+  // Its windows are out of the session's table, not merely dead.
+  platform::wintable::Owner owner;
+  EXPECT_FALSE(platform::wintable::LookupOwner(port_window, &owner)) << "port window left";
+  EXPECT_FALSE(platform::wintable::LookupOwner(main_window, &owner)) << "main window left";
 
   if (!user.found) GTEST_SKIP() << "no user nobody to open the port as";
   EXPECT_EQ(OpenAsUnprivileged(user, phone.path()), 0)
