@@ -21,7 +21,8 @@ void PrintUsage() {
       "                  run on it (0: none until asked)\n"
       "  1               stay up without a caller until asked to quit\n\n"
       "The server ends by itself once no port is busy and neither its caller nor\n"
-      "any attached client window is alive. Settings: flreg query\n"
+      "any attached client window is alive. SIGTERM, SIGINT and SIGHUP end it at\n"
+      "once, with its ports closed and their settings restored. Settings: flreg query\n"
       "'HKCU\\Software\\Orvale\\CommServer'. State: $FERNLINK_HOME.\n");
 }
 
