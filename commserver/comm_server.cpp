@@ -123,12 +123,10 @@ FormCommX* CommServer::Start(const std::string& command_line, bool show_main) {
     size_t slot = 0;
     covCommx* obj = CreatePortObject(&slot);
     obj->SetComPort(port);
-    obj->Callerhwnd = caller_hwnd;
-    if (obj->formmsg != nullptr) {
-      if (number != 0) obj->formmsg->InitCount.Set(number);
-      obj->formmsg->TimerInit.SetEnabled(true);
-      obj->formmsg->SetLeft(FormCommX::kWidth * static_cast<int>(slot));
-    }
+    obj->SetCaller(caller_hwnd);
+    if (number != 0) obj->SetScanCount(number);
+    obj->ArmFirstCheck();
+    obj->PlaceWindow(FormCommX::kWidth * static_cast<int>(slot));
     platform::Pump();
   } while (tokens.size() - j >= 2);
 
@@ -173,24 +171,21 @@ void CommServer::AddInstance(platform::HWND window, platform::WPARAM requester,
   if (obj == nullptr) obj = CreatePortObject();
 
   close_with_port = false;
-  obj->Callerhwnd = caller_hwnd;
+  obj->SetCaller(caller_hwnd);
   obj->SetComPort(port);
   obj->SetBaudrate(0);
-  if (flags & kAddBluetooth) obj->ComPortType = PortKind::kBluetooth;
-  if (flags & kAddInfrared) obj->ComPortType = PortKind::kInfrared;
-  if (obj->ComPortType == PortKind::kUnknown && env_.port_kind)
-    obj->ComPortType = env_.port_kind(ComName(port));
-  FormCommX* port_form = obj->formmsg;
-  const std::optional<int32_t> scan_count = ScanCountOf(ScanSelectorOf(flags));
-  if (port_form != nullptr && scan_count) port_form->InitCount.Set(*scan_count);
+  if (flags & kAddBluetooth) obj->SetPortType(PortKind::kBluetooth);
+  if (flags & kAddInfrared) obj->SetPortType(PortKind::kInfrared);
+  obj->DeterminePortType();
+  if (const auto scan_count = ScanCountOf(ScanSelectorOf(flags))) obj->SetScanCount(*scan_count);
   if (flags & kAddCloseWithPort) close_with_port = true;
   if (flags & kAddShow) {
     obj->ShowCom();
     platform::Pump();
   }
-  if (obj->formmsg != nullptr) obj->formmsg->TimerInit.SetEnabled(true);
-  platform::PostMessage(requester, WM_ovCommAddInstanceCfm, obj->formmsghwnd,
-                        obj->formmsg != nullptr ? 0 : kErrNothing);
+  obj->ArmFirstCheck();
+  platform::PostMessage(requester, WM_ovCommAddInstanceCfm, obj->WindowHandle(),
+                        obj->Window() != nullptr ? kOk : kErrNothing);
 }
 
 platform::LRESULT CommServer::MsgHandlerProc(platform::HWND window, uint32_t msg,
@@ -198,7 +193,7 @@ platform::LRESULT CommServer::MsgHandlerProc(platform::HWND window, uint32_t msg
   FormCommX* form = FindLoadedForm(window);
   if (form == nullptr) return 0;
   const bool ours = msg >= kFirstProtocolMessage && msg <= kLastProtocolMessage;
-  if (ours) form->Paint(7, kRed);
+  if (ours) form->Paint(Lamp::kMessage, kRed);
   platform::LRESULT result = 1;
   switch (msg) {
     case WM_ovCommAddInstance:
@@ -243,7 +238,7 @@ platform::LRESULT CommServer::MsgHandlerProc(platform::HWND window, uint32_t msg
       result = 0;  // the window's own procedure does nothing with it
       break;
   }
-  if (ours) form->Paint(7, kWhite);
+  if (ours) form->Paint(Lamp::kMessage, kWhite);
   return result;
 }
 

@@ -96,6 +96,13 @@ class CommServer {
   // --- lifetime ---
   bool AnyObjectBusy() const;
   void UnloadAll();
+  // The main window's watchdog tick: ends the server when nobody is left.
+  void Watchdog(FormCommX& main);
+  // A port's close countdown ran out: with the close-with-port mark, the
+  // server ends with it. True when it ended (every window unloaded).
+  bool EndWithClosedPort(FormCommX& form);
+  // Counts a close tick of any port; every eighth looks for the clients.
+  void CountCloseTick();
 
  private:
   ServerEnv env_;

@@ -223,7 +223,7 @@ TEST_F(CommServerTest, CommandLinePortEntries) {
     ASSERT_EQ(server->PortObjects.size(), c.ports.size()) << c.tail;
     for (size_t i = 0; i < c.ports.size(); ++i) {
       EXPECT_EQ(server->PortObjects[i]->port(), c.ports[i].first) << c.tail;
-      EXPECT_EQ(server->PortObjects[i]->formmsg->TimerInit.Tag, c.ports[i].second) << c.tail;
+      EXPECT_EQ(server->PortObjects[i]->Window()->TimerInit.Tag, c.ports[i].second) << c.tail;
     }
     server.reset();
   }
@@ -258,11 +258,11 @@ TEST_F(CommServerTest, AddInstanceToAPortWindowIsRefused) {
 TEST_F(CommServerTest, AddInstanceReusesThePortObjectAndSetsTheScanCount) {
   StartServer(std::to_string(caller));
   const platform::HWND first = AddPort(5, 0x30000000);
-  EXPECT_EQ(Port(5)->formmsg->TimerInit.Tag, "98");
+  EXPECT_EQ(Port(5)->Window()->TimerInit.Tag, "98");
   const platform::HWND second = AddPort(5, 0x20000000);
   EXPECT_EQ(first, second);
   EXPECT_EQ(server->PortObjects.size(), 1u);
-  EXPECT_EQ(Port(5)->formmsg->TimerInit.Tag, "5");
+  EXPECT_EQ(Port(5)->Window()->TimerInit.Tag, "5");
 }
 
 struct RateCase {
@@ -310,7 +310,7 @@ TEST_F(CommServerTest, RateSequences) {
     EXPECT_EQ(d->baudrate, c.reported_rate) << c.name;
     EXPECT_EQ(d->model, "K800i") << c.name;
     EXPECT_EQ(serial.ports[port].opened_at_rates, c.tried) << c.name;
-    EXPECT_EQ(Port(port)->ComState, kStateOpen) << c.name;
+    EXPECT_EQ(Port(port)->State(), ComState::kOpen) << c.name;
   }
 }
 
@@ -325,7 +325,7 @@ TEST_F(CommServerTest, SerialPhoneGoneAtEveryRateIsReportedAsFailure) {
   for (int check = 0; check < 7; ++check) expected.insert(expected.end(), {19200, 115200});
   EXPECT_EQ(serial.ports[7].opened_at_rates, expected);
   EXPECT_EQ(Count(caller, WM_ovCommConnectInd), 0);
-  EXPECT_EQ(Port(7)->ComState, kStateClosed);
+  EXPECT_EQ(Port(7)->State(), ComState::kClosed);
 }
 
 TEST_F(CommServerTest, BluetoothWaitsThreeSecondsForEachAnswer) {
@@ -482,7 +482,7 @@ TEST_F(CommServerTest, OverfullQueueKeepsServingInArrivalOrder) {
   ASSERT_NE(WaitFor(client, WM_ovCommReceiveCfm, 5000), nullptr);
   RunFor(2000);
   EXPECT_EQ(Count(client, WM_ovCommSetTimeoutCfm), 51);
-  EXPECT_EQ(Port(5)->TimeOutReceive, 1051);
+  EXPECT_EQ(Port(5)->TimeOutReceive(), 1051);
 
   platform::PostMessage(port_window, WM_ovCommGetPort, client, 0);
   const Received* port = WaitFor(client, WM_ovCommGetPortCfm, 1000);
@@ -510,12 +510,15 @@ TEST_F(CommServerTest, ActivityAndQueueRunsBeforeMidnightStillCountAfterIt) {
   RunFor(kMidnightTick - 3000 - platform::TickCount());
   PostCommand(port_window, WM_ovCommSendReceive, "AT\r");
   ASSERT_NE(WaitFor(client, WM_ovCommReceiveCfm, 1000), nullptr);
-  // A queue run begun a second before midnight is still a run after it.
+  // A queue run begun a second before midnight (a receive of a silent
+  // phone) is still a run after it.
   RunFor(kMidnightTick - 1000 - platform::TickCount());
-  obj->ProcessQueueIsActive = MonotonicSeconds();
-  RunFor(1500);
-  EXPECT_TRUE(obj->Busy());
-  obj->ProcessQueueIsActive = 0;
+  platform::PostMessage(port_window, WM_ovCommReceive, client, 0);
+  bool busy_after_midnight = false;
+  Later(1500, [&] { busy_after_midnight = obj->Busy(); });
+  ASSERT_NE(WaitFor(client, WM_ovCommReceiveCfm, 3000), nullptr);
+  EXPECT_TRUE(busy_after_midnight);
+  EXPECT_FALSE(obj->Busy());
   // Used five seconds ago, across midnight: an unforced check leaves the
   // port alone.
   RunFor(kMidnightTick + 2000 - platform::TickCount());
@@ -529,12 +532,12 @@ TEST_F(CommServerTest, CheckRequestRefusedByARunningCheckLeavesTheScanGoing) {
   StartServer(std::to_string(caller));
   const platform::HWND port_window = AddPort(5, kScanFive);
   covCommx* obj = Port(5);
-  FormCommX* form = obj->formmsg;
+  FormCommX* form = obj->Window();
   ASSERT_TRUE(platform::PumpUntil([&] { return form->TimerScanForPhone.Enabled(); }, 10000));
   const int32_t count = form->ScanCount.Value();
   // As while a check runs further out, in a pump of which the request is
   // executed.
-  obj->SpecialMode = 1;
+  obj->SetSpecialMode(SpecialMode::kChecking);
   EXPECT_EQ(obj->CheckComm(CheckForce::kAlways), CheckResult::kRefusedCheckRunning);
   EXPECT_EQ(CheckResultOnWire(CheckResult::kRefusedCheckRunning), kOk);
   platform::PostMessage(port_window, WM_ovCommCheckComm, caller, 0);
@@ -543,7 +546,7 @@ TEST_F(CommServerTest, CheckRequestRefusedByARunningCheckLeavesTheScanGoing) {
   EXPECT_EQ(cfm->lparam, kOk);
   EXPECT_EQ(form->ScanCount.Value(), count) << "a refused check is no phone found";
   EXPECT_TRUE(form->TimerScanForPhone.Enabled());
-  obj->SpecialMode = 0;
+  obj->SetSpecialMode(SpecialMode::kNone);
 }
 
 TEST_F(CommServerTest, QuitDuringACheckIsRetriedAndCarriedOutAfterIt) {
@@ -557,17 +560,17 @@ TEST_F(CommServerTest, QuitDuringACheckIsRetriedAndCarriedOutAfterIt) {
   Later(1000, [&] { platform::PostMessage(port_window, WM_ovCommQuit, client, 1); });
   ASSERT_NE(WaitFor(caller, WM_ovCommTerminatedInd, 30000), nullptr);
   EXPECT_GE(Count(client, WM_ovCommQuitCfm), 50);  // every 100 ms of an 11-s receive
-  EXPECT_EQ(Port(5)->ComState, kStateClosed);
+  EXPECT_EQ(Port(5)->State(), ComState::kClosed);
 }
 
 // A phone that was reported and then unplugged: the port no longer opens,
 // and the check reports the phone gone to the caller and the clients.
 TEST_F(CommServerTest, CheckWhoseOpenFailsReportsTheReportedPhoneGone) {
   const platform::HWND port_window = StartWithPhoneOnCom5();
-  const std::string connect = Port(5)->LastConnectInfo;
+  const std::string connect = Port(5)->LastConnectInfo();
   platform::PostMessage(port_window, WM_ovCommAttach, client, 0);
   RunFor(7000);  // the identified USB port closes 5 s after its check
-  ASSERT_EQ(Port(5)->ComState, kStateClosed);
+  ASSERT_EQ(Port(5)->State(), ComState::kClosed);
   const int closes = serial.ports[5].closes;
 
   serial.phones[5].open_error = 2;  // the device node is gone
@@ -579,7 +582,7 @@ TEST_F(CommServerTest, CheckWhoseOpenFailsReportsTheReportedPhoneGone) {
   ASSERT_NE(told, nullptr);
   EXPECT_EQ(ReadChannel(ClientOutChannel(client), told->lparam), connect);
   EXPECT_NE(WaitFor(caller, WM_ovCommCheckCommCfm, 1000), nullptr);
-  EXPECT_EQ(Port(5)->LastConnectInfo, "");
+  EXPECT_EQ(Port(5)->LastConnectInfo(), "");
   EXPECT_EQ(Port(5)->baudrate(), 0);  // the next check probes every rate
   EXPECT_EQ(serial.ports[5].closes, closes) << "nothing was open to close";
   EXPECT_EQ(Count(client, WM_ovCommClosedInd), 1) << "only the idle close is announced";
@@ -605,9 +608,9 @@ TEST_F(CommServerTest, IdentifiedSerialPortClosesFiveSecondsAfterTheCheck) {
   AddPort(5, kScanFive);
   WaitForConnect();
   RunFor(4000);
-  EXPECT_EQ(Port(5)->ComState, kStateOpen);
+  EXPECT_EQ(Port(5)->State(), ComState::kOpen);
   RunFor(3000);
-  EXPECT_EQ(Port(5)->ComState, kStateClosed);
+  EXPECT_EQ(Port(5)->State(), ComState::kClosed);
 }
 
 TEST_F(CommServerTest, IdlePortClosesAfterCloseAfterAndEndsAfterQuitExeAfter) {
@@ -621,7 +624,7 @@ TEST_F(CommServerTest, IdlePortClosesAfterCloseAfterAndEndsAfterQuitExeAfter) {
   ASSERT_NE(closed, nullptr);
   EXPECT_GE(closed->at - t0, 15000);
   EXPECT_LE(closed->at - t0, 17000);
-  EXPECT_EQ(Port(5)->ComState, kStateClosed);
+  EXPECT_EQ(Port(5)->State(), ComState::kClosed);
   const Received* gone = WaitFor(caller, WM_ovCommTerminatedInd, 30000);
   ASSERT_NE(gone, nullptr);
   EXPECT_GE(gone->at - t0, 20000);
@@ -638,7 +641,7 @@ TEST_F(CommServerTest, ClosingAfterIdleAndOnRequest) {
   const Received* now = WaitFor(client, WM_ovCommCloseCfm, 1000);
   ASSERT_NE(now, nullptr);
   EXPECT_EQ(now->lparam, 0);
-  EXPECT_EQ(Port(5)->ComState, kStateClosed);
+  EXPECT_EQ(Port(5)->State(), ComState::kClosed);
 }
 
 TEST_F(CommServerTest, WatchdogEndsTheServerAfterTheCallerIsGone) {
@@ -685,11 +688,11 @@ TEST_F(CommServerTest, PingAndShowHide) {
   platform::PostMessage(main_window, WM_ovCommShow, caller, 1);
   RunFor(10);
   EXPECT_TRUE(server->main_form()->Visible());
-  EXPECT_TRUE(Port(5)->formmsg->Visible());
+  EXPECT_TRUE(Port(5)->Window()->Visible());
   platform::PostMessage(main_window, WM_ovCommHide, caller, 0);
   RunFor(10);
   EXPECT_FALSE(server->main_form()->Visible());
-  EXPECT_FALSE(Port(5)->formmsg->Visible());
+  EXPECT_FALSE(Port(5)->Window()->Visible());
 }
 
 TEST_F(CommServerTest, AttachTwiceDetachOnce) {

@@ -1,6 +1,8 @@
 // FormCommX: the status window of a port object, and the server's main
 // window. A model without any drawing: caption, log (Text1), lamps, labels,
-// placement and the window's timers, which drive the port object.
+// placement, and the window's timers with the counts their Tags show. It
+// decides nothing: a port window's ticks are the port object's
+// (covCommx::FirstCheckTick...), the main window's watchdog the server's.
 //
 // Timer ticks and handlers may run nested inside pumps of other handlers.
 // A window object outlives its unloading (the server keeps it until the
@@ -13,6 +15,7 @@
 #include <string>
 
 #include "common/ovcomm_protocol.h"
+#include "commserver/com_state.h"
 #include "platform/event_loop.h"
 #include "platform/window.h"
 
@@ -25,7 +28,20 @@ class covCommx;
 constexpr uint32_t kRed = 0xFF0000;
 constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr uint32_t kDesignColour = 0xF0F0F0;
-uint32_t StateColour(int32_t com_state);
+uint32_t StateColour(ComState state);
+
+// The lamps of the status line: the state lamp (ShapeStatus), and the
+// activity lamps (Shape1...Shape7) that are red while their handler runs.
+enum class Lamp : size_t {
+  kState = 0,
+  kInitTick = 1,
+  kQuitTick = 2,
+  kCloseTick = 3,
+  kQueueTick = 4,
+  kScanTick = 5,
+  kAddToQueue = 6,
+  kMessage = 7,  // a protocol message is handled
+};
 
 // Timer intervals, ms.
 constexpr int kInitInterval = 200;        // TimerInit of a port window: the first check
@@ -112,12 +128,12 @@ class FormCommX {
   int Left() const { return left_; }
   void SetLeft(int left) { left_ = left; }
   const std::string& LogText() const { return text1_; }
-  uint32_t Lamp(int shape) const { return lamps_[shape]; }  // 1..7; 0 = ShapeStatus
+  uint32_t LampColour(Lamp lamp) const { return lamps_[static_cast<size_t>(lamp)]; }
   std::string LabelQ, LabelC, LabelQueue, LabelStatus, LabelBaud, Labelhwnd;
 
   void AddText(const std::string& text, bool withtimestamp = true);
-  void SetShapeStatus(int32_t status);
-  void Paint(int shape, uint32_t colour);
+  void SetShapeStatus(ComState state);
+  void Paint(Lamp lamp, uint32_t colour);
   // Shows or hides this window (a main window: all windows) and places a
   // shown window to the right of the other visible ones.
   void ShowWindows(bool show);
@@ -142,8 +158,8 @@ class FormCommX {
   void DisableAllTimers();
 
  private:
-  void Watchdog();
-  void StartQuitCountdown(const char* log_line);
+  // The lamp off again after a tick, and a pump unless told otherwise.
+  void EndTick(Lamp lamp, TickEnd end);
 
   CommServer& server_;
   platform::HWND hwnd_ = 0;
