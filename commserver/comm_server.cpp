@@ -58,12 +58,7 @@ void CommServer::OnFormUnloaded(FormCommX& form) {
                                     [](FormCommX* f) { return f->ovCommXObj != nullptr; });
   if (any_port) return;
   // The last port window went: the watchdog decides soon whether we end.
-  for (FormCommX* f : loaded_) {
-    if (!f->IsMainWindow()) continue;
-    f->TimerInit.SetEnabled(false);
-    f->InitCount.Set(kWatchdogCount);
-    f->TimerInit.SetEnabled(true);
-  }
+  if (main_form_ != nullptr && main_form_->loaded()) ArmWatchdog();
 }
 
 covCommx* CommServer::CreatePortObject(size_t* slot) {
@@ -138,8 +133,8 @@ FormCommX* CommServer::Start(const std::string& command_line, bool show_main) {
     main_form_->Mode = FormMode::kMainWindowResident;
   }
   main_form_->TimerInit.SetInterval(kWatchdogInterval);
-  main_form_->InitCount.Set(kWatchdogCount);
-  main_form_->TimerInit.SetEnabled(true);
+  watchdog_count_ = std::make_unique<TimerCount>(main_form_->TimerInit);
+  ArmWatchdog();
   if (show_main) main_form_->SetVisible(true);
   if (caller_hwnd != 0) {
     AttachedhWnds += (AttachedhWnds.empty() ? " " : "; ") + std::to_string(caller_hwnd);

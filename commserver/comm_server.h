@@ -16,6 +16,7 @@
 #include "commserver/covcommx.h"
 #include "commserver/form_commx.h"
 #include "commserver/serial_link.h"
+#include "commserver/timer_count.h"
 #include "platform/window.h"
 
 namespace commx {
@@ -96,6 +97,8 @@ class CommServer {
   // --- lifetime ---
   bool AnyObjectBusy() const;
   void UnloadAll();
+  // (Re)starts the main window's watchdog (its TimerInit, count kWatchdogCount).
+  void ArmWatchdog();
   // The main window's watchdog tick: ends the server when nobody is left.
   void Watchdog(FormCommX& main);
   // A port's close countdown ran out: with the close-with-port mark, the
@@ -109,6 +112,7 @@ class CommServer {
   std::vector<std::unique_ptr<FormCommX>> forms_;  // kept until the server ends
   std::vector<FormCommX*> loaded_;                 // in load order
   FormCommX* main_form_ = nullptr;
+  std::unique_ptr<TimerCount> watchdog_count_;  // in the main window's TimerInit
 };
 
 // Window titles that keep the server alive: at least one character and not

@@ -534,7 +534,7 @@ TEST_F(CommServerTest, CheckRequestRefusedByARunningCheckLeavesTheScanGoing) {
   covCommx* obj = Port(5);
   FormCommX* form = obj->Window();
   ASSERT_TRUE(platform::PumpUntil([&] { return form->TimerScanForPhone.Enabled(); }, 10000));
-  const int32_t count = form->ScanCount.Value();
+  const int32_t count = obj->ScanCount();
   // As while a check runs further out, in a pump of which the request is
   // executed.
   obj->SetSpecialMode(SpecialMode::kChecking);
@@ -544,7 +544,7 @@ TEST_F(CommServerTest, CheckRequestRefusedByARunningCheckLeavesTheScanGoing) {
   const Received* cfm = WaitFor(caller, WM_ovCommCheckCommCfm, 500);
   ASSERT_NE(cfm, nullptr);
   EXPECT_EQ(cfm->lparam, kOk);
-  EXPECT_EQ(form->ScanCount.Value(), count) << "a refused check is no phone found";
+  EXPECT_EQ(obj->ScanCount(), count) << "a refused check is no phone found";
   EXPECT_TRUE(form->TimerScanForPhone.Enabled());
   obj->SetSpecialMode(SpecialMode::kNone);
 }

@@ -83,8 +83,16 @@ void covCommx::PlaceWindow(int left) {
   if (form_ != nullptr) form_->SetLeft(left);
 }
 
+covCommx::WindowCounts::WindowCounts(FormCommX& form)
+    : first_check(form.TimerInit),
+      scan(form.TimerScanForPhone),
+      quit(form.TimerQuit),
+      close(form.TimerClose) {}
+
+int32_t covCommx::ScanCount() const { return counts_ ? counts_->scan.Value() : 0; }
+
 void covCommx::SetScanCount(int32_t count) {
-  if (form_ != nullptr) form_->InitCount.Set(count);
+  if (form_ != nullptr) counts_->first_check.Set(count);
 }
 
 void covCommx::ArmFirstCheck() {
@@ -118,6 +126,7 @@ void covCommx::CreateStatusWindow() {
     return;
   }
   form_ = form;
+  counts_ = std::make_unique<WindowCounts>(*form);
   form_hwnd_ = form->hwnd();
   form->ovCommXObj = this;
   form->DebugPrefix_ = debug_prefix_;
@@ -125,8 +134,8 @@ void covCommx::CreateStatusWindow() {
   unload_ = UnloadState::kNormal;
   form->LoadTimers();
   form->AddText("TimerQuit.Enabled 1", true);
-  form->QuitCountdown.Set(quit_exe_after_);
-  form->CloseCountdown.Set(close_after_);
+  counts_->quit.Set(quit_exe_after_);
+  counts_->close.Set(close_after_);
   form->SetShapeStatus(state_);
 }
 
@@ -190,7 +199,7 @@ CloseResult covCommx::ComClose(CloseMode mode) {
   } else if (form_ != nullptr) {
     form_->ovCommXObj = this;
     form_->TimerClose.SetInterval(kCountdownInterval);
-    form_->CloseCountdown.Set(close_after_);
+    counts_->close.Set(close_after_);
     form_->TimerClose.SetEnabled(true);
   }
   ShowState(state_);
@@ -207,7 +216,7 @@ void covCommx::DoClose2(bool fast) {
 void covCommx::ClosePort() {
   DoClose2(false);
   ShowState(ComState::kClosed);
-  if (form_ != nullptr) form_->CloseCountdown.Set(close_after_);
+  if (form_ != nullptr) counts_->close.Set(close_after_);
 }
 
 // --- transfers ---
@@ -219,7 +228,7 @@ void covCommx::PauseCloseCountdown() {
 
 void covCommx::RestartCloseCountdown() {
   if (form_ == nullptr) return;
-  form_->CloseCountdown.Set(close_after_);
+  counts_->close.Set(close_after_);
   form_->TimerClose.SetEnabled(true);
 }
 

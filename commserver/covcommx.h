@@ -28,6 +28,7 @@
 #include "commserver/command_queue.h"
 #include "commserver/identify.h"
 #include "commserver/stray_input.h"
+#include "commserver/timer_count.h"
 #include "platform/window.h"
 
 namespace commx {
@@ -101,6 +102,8 @@ class covCommx : public IdentifyTarget {
   void SetScanCount(int32_t count);
   // Arms the first check 200 ms from now (TimerInit).
   void ArmFirstCheck();
+  // Checks the scan still has to run (0 when no scan runs).
+  int32_t ScanCount() const;
 
   // --- the port ---
   int32_t ComOpen(bool modify);
@@ -217,8 +220,19 @@ class covCommx : public IdentifyTarget {
   void RestartQuitCountdown(const char* log_line);
   void ContinueScanAfter(ovcomm::CheckResult check);
 
+  // The counts the window's timers show as their Tags; they come and go
+  // with the window.
+  struct WindowCounts {
+    explicit WindowCounts(FormCommX& form);
+    TimerCount first_check;  // TimerInit: the scan count until the first check
+    TimerCount scan;         // TimerScanForPhone: the scan count from then on
+    TimerCount quit;         // TimerQuit: seconds until the object ends
+    TimerCount close;        // TimerClose: seconds until the port closes
+  };
+
   CommServer& server_;
   FormCommX* form_ = nullptr;
+  std::unique_ptr<WindowCounts> counts_;  // set while form_ is
   platform::HWND form_hwnd_ = 0;
   platform::HWND caller_hwnd_ = 0;
   std::unique_ptr<common::cMemMappedFile> main_channel_;  // "ovCommMain"

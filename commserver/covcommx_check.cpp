@@ -106,7 +106,7 @@ void covCommx::ResumeCheckTimers(const PausedTimers& paused) {
 covCommx::CheckStep covCommx::ProbeRates(CheckRun& run) {
   special_mode_ = SpecialMode::kChecking;
   const bool probe =
-      form_->InitCount.Value() != 0 || baudrate_ < 1 || run.force == CheckForce::kFullProbe;
+      counts_->first_check.Value() != 0 || baudrate_ < 1 || run.force == CheckForce::kFullProbe;
   if (probe) {
     run.rate = ovcomm::IsInfraredOrBluetooth(port_kind_) ? kFastestRateIndex : kFirstRateIndex;
     SetBaudrate(kRates[run.rate]);
@@ -198,7 +198,7 @@ void covCommx::ReportCheck(int32_t result) {
 
 void covCommx::ReportPhoneFound() {
   if ((port_kind_ == PortKind::kSerial || port_kind_ == PortKind::kUsb) && form_ != nullptr)
-    form_->CloseCountdown.Set(kCloseSecondsAfterCheck);
+    counts_->close.Set(kCloseSecondsAfterCheck);
   if (phone_.manufacturer.empty() && phone_.model.empty()) return;
   last_connect_info_ = ConnectString();
   WindowLog("Send Con Ind");

@@ -152,7 +152,7 @@ covCommx::Outcome covCommx::Execute(QueueEntry& entry) {
     }
     case WM_ovCommSetCloseAfter:
       close_after_ = entry.param;
-      if (form_ != nullptr) form_->CloseCountdown.Set(entry.param);
+      if (form_ != nullptr) counts_->close.Set(entry.param);
       reply(WM_ovCommSetCloseAfterCfm, kOk);
       return Outcome::kDone;
     case WM_ovCommSetPort:

@@ -25,12 +25,13 @@ bool IsScanCount(int32_t count) { return count >= 1 && count <= kEndlessScanCoun
 
 TickEnd covCommx::FirstCheckTick() {
   FormCommX* form = form_;
-  const int32_t count = form->InitCount.Value();
+  if (form == nullptr) return TickEnd::kQuiet;
+  const int32_t count = counts_->first_check.Value();
   if (!IsScanCount(count) || special_mode_ != SpecialMode::kNone) return TickEnd::kQuiet;
   // The count moves on to the scan timer, which repeats the check.
   form->TimerScanForPhone.SetEnabled(false);
-  form->ScanCount.Set(count);
-  form->InitCount.Clear();
+  counts_->scan.Set(count);
+  counts_->first_check.Clear();
   DebugLog("CheckComm: 1");
   SetBaudrate(0);
   form->TimerQuit.SetEnabled(false);
@@ -38,9 +39,9 @@ TickEnd covCommx::FirstCheckTick() {
   const CheckResult a = CheckComm(CheckForce::kAlways);
   if (UnloadRequested() || !form->loaded() || form->ovCommXObj != this) return TickEnd::kGone;
   special_mode_ = SpecialMode::kNone;
-  const int32_t scan = form->ScanCount.Value();
+  const int32_t scan = counts_->scan.Value();
   if (a == CheckResult::kIdentified && scan < kEndlessScanCount) {
-    form->ScanCount.Clear();  // phone found: no scan
+    counts_->scan.Clear();  // phone found: no scan
   } else if (scan > 1) {
     form->TimerScanForPhone.SetEnabled(true);
   }
@@ -52,13 +53,14 @@ TickEnd covCommx::FirstCheckTick() {
 
 TickEnd covCommx::ScanTick() {
   FormCommX* form = form_;
+  if (form == nullptr) return TickEnd::kQuiet;
   if (port_ <= 0) {
     // Nothing to scan, now or later: end the scan, or the quit countdown
     // would wait for it forever and the server would never end.
-    form->ScanCount.Clear();
+    counts_->scan.Clear();
   } else if (!UnloadRequested() && special_mode_ == SpecialMode::kNone) {
     // An endless scan does not force: it leaves a port in use alone.
-    const bool force = form->ScanCount.Value() < kEndlessScanCount;
+    const bool force = counts_->scan.Value() < kEndlessScanCount;
     DebugLog("CheckComm: 2");
     const CheckResult b =
         CheckComm(force ? CheckForce::kAlways : CheckForce::kUnlessRecentlyActive);
@@ -73,26 +75,27 @@ TickEnd covCommx::ScanTick() {
 // Counts a short scan down; it ends when a phone answers or the count runs
 // out. An endless scan goes on.
 void covCommx::ContinueScanAfter(CheckResult check) {
-  const int32_t c = form_->ScanCount.Value();
+  const int32_t c = counts_->scan.Value();
   if (c <= 0) return;
   if (c >= kEndlessScanCount) {
     form_->TimerScanForPhone.SetEnabled(true);
     return;
   }
-  form_->ScanCount.Set(c - 1);
+  counts_->scan.Set(c - 1);
   if (check != CheckResult::kIdentified) {
     form_->TimerScanForPhone.SetEnabled(true);
   } else {
-    form_->ScanCount.Clear();
+    counts_->scan.Clear();
   }
 }
 
 TickEnd covCommx::CloseTick() {
   FormCommX* form = form_;
+  if (form == nullptr) return TickEnd::kQuiet;
   form->LabelC = form->TimerClose.Tag;
-  const int32_t a = form->CloseCountdown.Value();
+  const int32_t a = counts_->close.Value();
   if (a > 0) {
-    form->CloseCountdown.Set(a - 1);
+    counts_->close.Set(a - 1);
   } else {
     form->TimerClose.SetEnabled(false);
     ClosePort();
@@ -104,13 +107,14 @@ TickEnd covCommx::CloseTick() {
 
 TickEnd covCommx::QuitTick() {
   FormCommX* form = form_;
+  if (form == nullptr) return TickEnd::kQuiet;
   common::DebugOut("TimerQuit_Timer " + form->Caption(), common::kDebugLine, 0, debug_prefix_);
   form->LabelQ = form->TimerQuit.Tag;
   // A scanning port does not quit.
-  if (form->ScanCount.Value() > 0 || form->TimerScanForPhone.Enabled()) return TickEnd::kPump;
-  const int32_t a = form->QuitCountdown.Value();
+  if (counts_->scan.Value() > 0 || form->TimerScanForPhone.Enabled()) return TickEnd::kPump;
+  const int32_t a = counts_->quit.Value();
   if (a > 0) {
-    form->QuitCountdown.Set(a - 1);
+    counts_->quit.Set(a - 1);
     return TickEnd::kPump;
   }
   form->AddText("QUIT TIMER !!!!", true);
@@ -128,7 +132,7 @@ TickEnd covCommx::QuitTick() {
 void covCommx::StopPhoneScan() {
   if (form_ == nullptr) return;
   form_->TimerScanForPhone.SetEnabled(false);
-  form_->ScanCount.Clear();
+  counts_->scan.Clear();
 }
 
 void covCommx::DisableQuitTimer() {
@@ -140,7 +144,7 @@ void covCommx::DisableQuitTimer() {
 void covCommx::RestartQuitCountdown(const char* log_line) {
   if (form_ == nullptr) return;
   form_->TimerQuit.SetEnabled(false);
-  form_->QuitCountdown.Set(quit_exe_after_);
+  counts_->quit.Set(quit_exe_after_);
   form_->TimerQuit.SetEnabled(true);
   form_->AddText(log_line, true);
 }
@@ -154,7 +158,7 @@ QuitResult covCommx::StartQuit(QuitMode mode) {
     case QuitMode::kQuitWhenIdle:
       unload_ = UnloadState::kQuitRequested;
       quit_exe_after_ = 1;
-      if (form_ != nullptr) form_->QuitCountdown.Set(quit_exe_after_);
+      if (form_ != nullptr) counts_->quit.Set(quit_exe_after_);
       if (state_ != ComState::kClosed && state_ != ComState::kOpen) return QuitResult::kNotYet;
       [[fallthrough]];
     case QuitMode::kQuitNow:
@@ -182,6 +186,8 @@ void covCommx::ExitMe() {
   if (form != nullptr) {
     form->SetVisible(false);
     form->AddText("unload 1", true);
+    counts_->close.Clear();
+    counts_.reset();
     form->ClearTimers();
     form->AddText("unload 5", true);
     if (form->ovCommXObj == this) form->ovCommXObj = nullptr;

@@ -194,7 +194,6 @@ void FormCommX::LoadTimers() {
 }
 
 void FormCommX::ClearTimers() {
-  CloseCountdown.Clear();
   TimerReceive.Tag.clear();
   TimerCheckQueue.Tag.clear();
 }

@@ -11,7 +11,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "common/ovcomm_protocol.h"
@@ -51,29 +50,6 @@ constexpr int kQueueInterval = 100;       // TimerCheckQueue
 constexpr int kQueueSoonInterval = 10;    // TimerCheckQueue when a request has just arrived
 constexpr int kCountdownInterval = 1000;  // TimerQuit and TimerClose count seconds
 
-// A count kept with a timer: the integer the ticks read and write, shown as
-// the timer's Tag text (empty when there is none), which is what the log and
-// the labels show. The Tag is written only through its count.
-class TimerCount {
- public:
-  explicit TimerCount(platform::FormTimer& timer) : timer_(&timer) {}
-  bool IsSet() const { return value_.has_value(); }
-  // The count; 0 when none is set.
-  int32_t Value() const { return value_.value_or(0); }
-  void Set(int32_t n) {
-    value_ = n;
-    timer_->Tag = std::to_string(n);
-  }
-  void Clear() {
-    value_.reset();
-    timer_->Tag.clear();
-  }
-
- private:
-  platform::FormTimer* timer_;
-  std::optional<int32_t> value_;
-};
-
 class FormCommX {
  public:
   static constexpr int kWidth = 4560;  // twips
@@ -111,14 +87,8 @@ class FormCommX {
   platform::FormTimer TimerReceive;
   platform::FormTimer TimerClose;
 
-  // The counts behind the Tags. A port window's TimerInit holds the scan
-  // count until the first check, TimerScanForPhone from then on; a main
-  // window's TimerInit holds kWatchdogCount. The quit and close countdowns
-  // are seconds left.
-  TimerCount InitCount{TimerInit};
-  TimerCount ScanCount{TimerScanForPhone};
-  TimerCount QuitCountdown{TimerQuit};
-  TimerCount CloseCountdown{TimerClose};
+  // The Tags show counts that their owners keep (covCommx's scan count and
+  // countdowns, the server's watchdog count) through a TimerCount.
 
   // --- view model ---
   void SetCaption(const std::string& caption);
@@ -153,7 +123,8 @@ class FormCommX {
   // A new port window's timers: the queue and the quit countdown run, the
   // close and receive timers wait.
   void LoadTimers();
-  // Empties the Tags of the close, receive and queue timers.
+  // Empties the Tags of the receive and queue timers (the close count is
+  // its port object's).
   void ClearTimers();
   void DisableAllTimers();
 

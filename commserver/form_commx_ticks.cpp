@@ -23,7 +23,7 @@ void FormCommX::TimerInit_Timer() {
           true);
   TickEnd end = TickEnd::kQuiet;
   if (IsMainWindow()) {
-    if (InitCount.Value() == ovcomm::kWatchdogCount) server_.Watchdog(*this);
+    server_.Watchdog(*this);
   } else if (ovCommXObj != nullptr) {
     end = ovCommXObj->FirstCheckTick();
   }
@@ -37,11 +37,7 @@ void FormCommX::TimerScanForPhone_Timer() {
   Paint(Lamp::kScanTick, kRed);
   TimerScanForPhone.SetEnabled(false);
   TickEnd end = TickEnd::kPump;
-  if (ovCommXObj != nullptr && !IsMainWindow()) {
-    end = ovCommXObj->ScanTick();
-  } else {
-    ScanCount.Clear();  // nobody to scan for
-  }
+  if (ovCommXObj != nullptr && !IsMainWindow()) end = ovCommXObj->ScanTick();
   EndTick(Lamp::kScanTick, end);
 }
 

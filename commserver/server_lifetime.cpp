@@ -33,7 +33,16 @@ bool CommServer::EndWithClosedPort(FormCommX& form) {
   return true;
 }
 
+void CommServer::ArmWatchdog() {
+  if (main_form_ == nullptr || !watchdog_count_) return;
+  main_form_->TimerInit.SetEnabled(false);
+  watchdog_count_->Set(ovcomm::kWatchdogCount);
+  main_form_->TimerInit.SetEnabled(true);
+}
+
 void CommServer::Watchdog(FormCommX& main) {
+  if (&main != main_form_ || !watchdog_count_ || watchdog_count_->Value() != ovcomm::kWatchdogCount)
+    return;
   main.TimerInit.SetEnabled(true);
   main.LabelStatus = std::to_string(LoadedForms().size());
   for (FormCommX* form : LoadedForms()) main.AddText(form->Caption(), true);
