@@ -161,7 +161,7 @@ int32_t covCommx::ComOpen(bool modify) {
     ShowState(ComState::kClosed);
     return ovcomm::kErrNoPort;
   }
-  if (baudrate_ == 0) SetBaudrate(115200);
+  if (baudrate_ == 0) SetBaudrate(kDefaultOpenRate);
   const std::string settings = "baud=" + std::to_string(baudrate_) + " parity=N data=8 stop=1";
   WindowLog("Open 2");
   DeterminePortType();
@@ -256,7 +256,7 @@ int32_t covCommx::ComReceive(std::string* ReceivedString, int32_t timeout) {
   if (state_ != ComState::kOpen) return ovcomm::kErrBusy;
   PauseCloseCountdown();
   ShowState(ComState::kReceiving);
-  if (timeout < 0) timeout = receive_timeout_ms_;
+  if (timeout < kReadOnce) timeout = receive_timeout_ms_;
   WindowLog("do receive 2");
   *ReceivedString = stray_.Receive(server_.serial(), port_, timeout);
   if (UnloadRequested()) {
@@ -282,14 +282,14 @@ int32_t covCommx::ComSendReceive(const std::string& text, std::string* answer, i
   if (r == ovcomm::kOk) {
     MarkActivity();
     platform::Pump();
-    r = ComReceive(answer, -1);
+    r = ComReceive(answer, kWaitTimeOutReceive);
   }
   return r;
 }
 
 void covCommx::Drain() {
   std::string discarded;
-  ComReceive(&discarded, 0);
+  ComReceive(&discarded, kReadOnce);
 }
 
 bool covCommx::CheckIfAnyAppAttached() { return server_.CheckIfAnyAppAttached(); }

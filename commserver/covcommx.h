@@ -44,6 +44,13 @@ double MonotonicSeconds();
 constexpr int32_t kDefaultCloseAfter = 15;    // s
 constexpr int32_t kDefaultQuitExeAfter = 20;  // s
 
+// Time-outs of ComReceive: any negative value waits TimeOutReceive; 0 reads
+// what is there and returns (a drain).
+constexpr int32_t kWaitTimeOutReceive = -1;
+constexpr int32_t kReadOnce = 0;
+// The rate a port opens at when none is known yet.
+constexpr int32_t kDefaultOpenRate = 115200;
+
 // After a check that found a phone on a serial or USB port, the port closes
 // this many seconds later unless a client uses it.
 constexpr int32_t kCloseSecondsAfterCheck = 5;
@@ -112,6 +119,7 @@ class covCommx : public IdentifyTarget {
   void ClosePort();
   int32_t ComSend(const std::string& StringToSend);
   int ComSendReceive(const std::string& StringToSend, std::string* ReceivedString) override;
+  // `timeout` in ms, or kWaitTimeOutReceive, or kReadOnce.
   int32_t ComReceive(std::string* ReceivedString, int32_t timeout);
   ovcomm::CheckResult CheckComm(ovcomm::CheckForce force);
 

@@ -240,7 +240,7 @@ covCommx::Outcome covCommx::ExecuteReceive(QueueEntry& entry) {
   if (state_ != ComState::kOpen) return Outcome::kDelayed;
   WindowLog("do receive");
   std::string answer;
-  const int32_t r = ComReceive(&answer, -1);
+  const int32_t r = ComReceive(&answer, kWaitTimeOutReceive);
   if (r == kOk) stray_.NoteClientAnswer(answer);
   WindowLog("receive end");
   SendCfmInd(entry.hwnd, WM_ovCommReceiveCfm, form_hwnd_, r, answer);
