@@ -74,7 +74,6 @@ class covCommx : public IdentifyTarget {
   void SetPortType(ovcomm::PortKind kind) { port_kind_ = kind; }
   // Asks the port-kind rule for a kind not known yet.
   void DeterminePortType();
-  SpecialMode GetSpecialMode() const { return special_mode_; }
   // As a client's 1428 does; SpecialMode::kChecking holds off the scans.
   void SetSpecialMode(SpecialMode mode) { special_mode_ = mode; }
   bool CheckRunning() const { return special_mode_ == SpecialMode::kChecking; }
@@ -82,7 +81,6 @@ class covCommx : public IdentifyTarget {
   int32_t QuitExeAfter() const { return quit_exe_after_; }
   // The connect string of the last 1475; empty when none is standing.
   const std::string& LastConnectInfo() const { return last_connect_info_; }
-  const PhoneIdentity& Phone() const { return phone_; }
   // A quit was requested or the object is ending.
   bool UnloadRequested() const override { return unload_ != ovcomm::UnloadState::kNormal; }
   // Busy: a queue run that began less than 120 s ago.
@@ -102,25 +100,36 @@ class covCommx : public IdentifyTarget {
   // --- set up by the server ---
   // The caller window: receives 1475, 1476 and 1412.
   void SetCaller(platform::HWND caller) { caller_hwnd_ = caller; }
-  platform::HWND Caller() const { return caller_hwnd_; }
   int32_t SetComPort(int32_t ComportNo);
   // The scan count: how many further checks follow the first one while no
   // phone answers (ovcomm::kEndlessScanCount: for ever).
   void SetScanCount(int32_t count);
-  // Arms the first check 200 ms from now (TimerInit).
+  // Starts TimerInit: 200 ms from now the first check runs, if a scan count
+  // was set; without one the tick does nothing, and checks come only when
+  // asked for (1456, or an open or send of a port whose rate is not known).
   void ArmFirstCheck();
   // Checks the scan still has to run (0 when no scan runs).
   int32_t ScanCount() const;
 
   // --- the port ---
+  // Opens a closed port at the current rate (kDefaultOpenRate when none is
+  // known); with `modify`, re-configures an open one. kOk, kErrBusy (opening
+  // or not initialised), kErrNoPort, kErrOpenFailed or kErrSettings (the
+  // port stays open: try another rate).
   int32_t ComOpen(bool modify);
+  // kWhenIdle starts the close countdown; the other modes close at once.
   CloseResult ComClose(ovcomm::CloseMode mode);
   // Closes at once (no countdown) and re-arms the close countdown.
   void ClosePort();
+  // Transfers: kOk, kErrNotOpen, kErrBusy (another transfer or an open is
+  // under way), or kErrNothing when the write failed. They pump messages.
   int32_t ComSend(const std::string& StringToSend);
   int ComSendReceive(const std::string& StringToSend, std::string* ReceivedString) override;
   // `timeout` in ms, or kWaitTimeOutReceive, or kReadOnce.
   int32_t ComReceive(std::string* ReceivedString, int32_t timeout);
+  // The connection check: probes the rates of a closed port (or identifies
+  // at the rate of an open one), reports 1475 or 1476, and says what it came
+  // to. Refuses to nest.
   ovcomm::CheckResult CheckComm(ovcomm::CheckForce force);
 
   // --- requests and answers ---

@@ -164,7 +164,7 @@ covCommx::Outcome covCommx::Execute(QueueEntry& entry) {
       return Outcome::kDone;
     case WM_ovCommSetSpecialMode:
       if (transferring) return Outcome::kDelayed;
-      special_mode_ = static_cast<SpecialMode>(entry.param);
+      SetSpecialMode(static_cast<SpecialMode>(entry.param));
       reply(WM_ovCommSetSpecialModeCfm, kOk);
       return Outcome::kDone;
     case WM_ovCommGetSpecialMode:
