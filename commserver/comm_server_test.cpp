@@ -265,6 +265,30 @@ TEST_F(CommServerTest, AddInstanceReusesThePortObjectAndSetsTheScanCount) {
   EXPECT_EQ(Port(5)->Window()->TimerInit.Tag, "5");
 }
 
+// A port object that ended keeps its slot; the next 1361 for its port gives
+// it a new window, whose timers then carry its scan count and countdowns.
+TEST_F(CommServerTest, EndedPortObjectComesBackWithANewWindow) {
+  const platform::HWND first = StartWithPhoneOnCom5();
+  FormCommX* old_window = Port(5)->Window();
+  platform::PostMessage(first, WM_ovCommQuit, caller, ToLParam(QuitMode::kQuitNow));
+  ASSERT_NE(WaitFor(caller, WM_ovCommTerminatedInd, 1000), nullptr);
+  EXPECT_EQ(Port(5)->Window(), nullptr);
+  EXPECT_FALSE(platform::IsWindow(first));
+
+  const platform::HWND second = AddPort(5, kScanFive);
+  ASSERT_NE(second, 0);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(server->PortObjects.size(), 1u);
+  FormCommX* new_window = Port(5)->Window();
+  ASSERT_NE(new_window, nullptr);
+  EXPECT_EQ(new_window->TimerInit.Tag, "5");
+  EXPECT_EQ(new_window->TimerQuit.Tag, std::to_string(kDefaultQuitExeAfter));
+  EXPECT_EQ(WaitForConnect(), "COM5|Sony Ericsson|K800i|351234567890123|4|19200|3");
+  EXPECT_EQ(new_window->TimerClose.Tag, std::to_string(kCloseSecondsAfterCheck));
+  EXPECT_EQ(old_window->TimerInit.Tag, "") << "the ended window's timers are left alone";
+  EXPECT_EQ(old_window->TimerClose.Tag, "");
+}
+
 struct RateCase {
   const char* name;
   PortKind kind;
