@@ -41,6 +41,7 @@ enum class Lamp : size_t {
   kAddToQueue = 6,
   kMessage = 7,  // a protocol message is handled
 };
+constexpr size_t kLampCount = static_cast<size_t>(Lamp::kMessage) + 1;
 
 // Timer intervals, ms.
 constexpr int kInitInterval = 200;        // TimerInit of a port window: the first check
@@ -79,6 +80,8 @@ class FormCommX {
   std::string DebugPrefix_;
   bool IsMainWindow() const { return Mode != ovcomm::FormMode::kPortWindow; }
 
+  // The Tags show counts that their owners keep (covCommx's scan count and
+  // countdowns, the server's watchdog count) through a TimerCount.
   platform::FormTimer TimerActive;
   platform::FormTimer TimerScanForPhone;
   platform::FormTimer TimerQuit;
@@ -86,9 +89,6 @@ class FormCommX {
   platform::FormTimer TimerCheckQueue;
   platform::FormTimer TimerReceive;
   platform::FormTimer TimerClose;
-
-  // The Tags show counts that their owners keep (covCommx's scan count and
-  // countdowns, the server's watchdog count) through a TimerCount.
 
   // --- view model ---
   void SetCaption(const std::string& caption);
@@ -139,7 +139,7 @@ class FormCommX {
   int left_ = 0;
   std::string caption_ = "FormovCommX";
   std::string text1_;
-  std::array<uint32_t, 8> lamps_{};
+  std::array<uint32_t, kLampCount> lamps_{};
 };
 
 }  // namespace commx
