@@ -62,12 +62,7 @@ void CommServer::OnFormUnloaded(FormCommX& form) {
                                     [](FormCommX* f) { return f->ovCommXObj != nullptr; });
   if (any_port || ending_) return;
   // The last port window went: the watchdog decides soon whether we end.
-  for (FormCommX* f : loaded_) {
-    if (!f->IsMainWindow()) continue;
-    f->TimerInit.SetEnabled(false);
-    f->InitCount.Set(kWatchdogCount);
-    f->TimerInit.SetEnabled(true);
-  }
+  if (main_form_ != nullptr && main_form_->loaded()) ArmWatchdog();
 }
 
 covCommx* CommServer::CreatePortObject(size_t* slot) {
@@ -127,12 +122,10 @@ FormCommX* CommServer::Start(const std::string& command_line, bool show_main) {
     size_t slot = 0;
     covCommx* obj = CreatePortObject(&slot);
     obj->SetComPort(port);
-    obj->Callerhwnd = caller_hwnd;
-    if (obj->formmsg != nullptr) {
-      if (number != 0) obj->formmsg->InitCount.Set(number);
-      obj->formmsg->TimerInit.SetEnabled(true);
-      obj->formmsg->SetLeft(FormCommX::kWidth * static_cast<int>(slot));
-    }
+    obj->SetCaller(caller_hwnd);
+    if (number != 0) obj->SetScanCount(number);
+    obj->ArmFirstCheck();
+    obj->PlaceWindow(FormCommX::kWidth * static_cast<int>(slot));
     platform::Pump();
   } while (tokens.size() - j >= 2);
 
@@ -144,8 +137,8 @@ FormCommX* CommServer::Start(const std::string& command_line, bool show_main) {
     main_form_->Mode = FormMode::kMainWindowResident;
   }
   main_form_->TimerInit.SetInterval(kWatchdogInterval);
-  main_form_->InitCount.Set(kWatchdogCount);
-  main_form_->TimerInit.SetEnabled(true);
+  watchdog_count_ = std::make_unique<TimerCount>(main_form_->TimerInit);
+  ArmWatchdog();
   if (show_main) main_form_->SetVisible(true);
   if (caller_hwnd != 0) {
     AttachedhWnds += (AttachedhWnds.empty() ? " " : "; ") + std::to_string(caller_hwnd);
@@ -177,24 +170,21 @@ void CommServer::AddInstance(platform::HWND window, platform::WPARAM requester,
   if (obj == nullptr) obj = CreatePortObject();
 
   close_with_port = false;
-  obj->Callerhwnd = caller_hwnd;
+  obj->SetCaller(caller_hwnd);
   obj->SetComPort(port);
   obj->SetBaudrate(0);
-  if (flags & kAddBluetooth) obj->ComPortType = PortKind::kBluetooth;
-  if (flags & kAddInfrared) obj->ComPortType = PortKind::kInfrared;
-  if (obj->ComPortType == PortKind::kUnknown && env_.port_kind)
-    obj->ComPortType = env_.port_kind(ComName(port));
-  FormCommX* port_form = obj->formmsg;
-  const std::optional<int32_t> scan_count = ScanCountOf(ScanSelectorOf(flags));
-  if (port_form != nullptr && scan_count) port_form->InitCount.Set(*scan_count);
+  if (flags & kAddBluetooth) obj->SetPortType(PortKind::kBluetooth);
+  if (flags & kAddInfrared) obj->SetPortType(PortKind::kInfrared);
+  obj->DeterminePortType();
+  if (const auto scan_count = ScanCountOf(ScanSelectorOf(flags))) obj->SetScanCount(*scan_count);
   if (flags & kAddCloseWithPort) close_with_port = true;
   if (flags & kAddShow) {
     obj->ShowCom();
     platform::Pump();
   }
-  if (obj->formmsg != nullptr) obj->formmsg->TimerInit.SetEnabled(true);
-  platform::PostMessage(requester, WM_ovCommAddInstanceCfm, obj->formmsghwnd,
-                        obj->formmsg != nullptr ? 0 : kErrNothing);
+  obj->ArmFirstCheck();
+  platform::PostMessage(requester, WM_ovCommAddInstanceCfm, obj->WindowHandle(),
+                        obj->Window() != nullptr ? kOk : kErrNothing);
 }
 
 platform::LRESULT CommServer::MsgHandlerProc(platform::HWND window, uint32_t msg,
@@ -203,7 +193,7 @@ platform::LRESULT CommServer::MsgHandlerProc(platform::HWND window, uint32_t msg
   FormCommX* form = FindLoadedForm(window);
   if (form == nullptr) return 0;
   const bool ours = msg >= kFirstProtocolMessage && msg <= kLastProtocolMessage;
-  if (ours) form->Paint(7, kRed);
+  if (ours) form->Paint(Lamp::kMessage, kRed);
   platform::LRESULT result = 1;
   switch (msg) {
     case WM_ovCommAddInstance:
@@ -248,7 +238,7 @@ platform::LRESULT CommServer::MsgHandlerProc(platform::HWND window, uint32_t msg
       result = 0;  // the window's own procedure does nothing with it
       break;
   }
-  if (ours) form->Paint(7, kWhite);
+  if (ours) form->Paint(Lamp::kMessage, kWhite);
   return result;
 }
 
@@ -322,7 +312,7 @@ int CommServer::DropGoneClients() {
   for (const platform::HWND h : gone) {
     int dropped = 0;
     for (const auto& obj : PortObjects) {
-      if (obj) dropped += obj->queue.DropRequestsOf(h);
+      if (obj) dropped += obj->DropRequestsOf(h);
     }
     common::DebugOut("client window " + std::to_string(h) + " is gone: " + std::to_string(dropped) +
                      " waiting requests dropped, detached");
@@ -332,7 +322,7 @@ int CommServer::DropGoneClients() {
   // Nobody is left to use the ports: give them back now rather than at the
   // end of the close countdown.
   for (const auto& obj : PortObjects) {
-    if (obj && obj->formmsg != nullptr)
+    if (obj && obj->Window() != nullptr)
       obj->AddToQueue1(0, WM_ovCommQuit, "", ToLParam(QuitMode::kQuitWhenIdle));
   }
   return static_cast<int>(gone.size());
@@ -349,10 +339,7 @@ void CommServer::EndProcess(int exit_code) {
   // What the system gives back when a process ends, done here for the
   // devices: their settings and lock files outlive the process otherwise.
   for (const auto& obj : PortObjects) {
-    if (obj && obj->port() > 0 && obj->ComState > kStateClosed) {
-      serial().Close(obj->port(), true);
-      obj->ComState = kStateClosed;
-    }
+    if (obj) obj->GiveBackDevice();
   }
   if (env_.exit_process) env_.exit_process(exit_code);
 }

@@ -16,6 +16,7 @@
 #include "commserver/covcommx.h"
 #include "commserver/form_commx.h"
 #include "commserver/serial_link.h"
+#include "commserver/timer_count.h"
 #include "platform/window.h"
 
 namespace commx {
@@ -117,6 +118,15 @@ class CommServer {
   void EndOnSignal(int signo);
   // True once EndProcess or EndOnSignal began: messages are not handled.
   bool ending() const { return ending_; }
+  // (Re)starts the main window's watchdog (its TimerInit, count kWatchdogCount).
+  void ArmWatchdog();
+  // The main window's watchdog tick: ends the server when nobody is left.
+  void Watchdog(FormCommX& main);
+  // A port's close countdown ran out: with the close-with-port mark, the
+  // server ends with it. True when it ended (every window unloaded).
+  bool EndWithClosedPort(FormCommX& form);
+  // Counts a close tick of any port; every eighth looks for the clients.
+  void CountCloseTick();
 
  private:
   ServerEnv env_;
@@ -128,6 +138,7 @@ class CommServer {
   // The caller or an attached window still has a title.
   bool AnyWindowAlive() const;
   void StopAllTimers();
+  std::unique_ptr<TimerCount> watchdog_count_;  // in the main window's TimerInit
 };
 
 // Window titles that keep the server alive: at least one character and not

@@ -229,7 +229,7 @@ TEST_F(CommServerTest, CommandLinePortEntries) {
     ASSERT_EQ(server->PortObjects.size(), c.ports.size()) << c.tail;
     for (size_t i = 0; i < c.ports.size(); ++i) {
       EXPECT_EQ(server->PortObjects[i]->port(), c.ports[i].first) << c.tail;
-      EXPECT_EQ(server->PortObjects[i]->formmsg->TimerInit.Tag, c.ports[i].second) << c.tail;
+      EXPECT_EQ(server->PortObjects[i]->Window()->TimerInit.Tag, c.ports[i].second) << c.tail;
     }
     server.reset();
   }
@@ -264,11 +264,35 @@ TEST_F(CommServerTest, AddInstanceToAPortWindowIsRefused) {
 TEST_F(CommServerTest, AddInstanceReusesThePortObjectAndSetsTheScanCount) {
   StartServer(std::to_string(caller));
   const platform::HWND first = AddPort(5, 0x30000000);
-  EXPECT_EQ(Port(5)->formmsg->TimerInit.Tag, "98");
+  EXPECT_EQ(Port(5)->Window()->TimerInit.Tag, "98");
   const platform::HWND second = AddPort(5, 0x20000000);
   EXPECT_EQ(first, second);
   EXPECT_EQ(server->PortObjects.size(), 1u);
-  EXPECT_EQ(Port(5)->formmsg->TimerInit.Tag, "5");
+  EXPECT_EQ(Port(5)->Window()->TimerInit.Tag, "5");
+}
+
+// A port object that ended keeps its slot; the next 1361 for its port gives
+// it a new window, whose timers then carry its scan count and countdowns.
+TEST_F(CommServerTest, EndedPortObjectComesBackWithANewWindow) {
+  const platform::HWND first = StartWithPhoneOnCom5();
+  FormCommX* old_window = Port(5)->Window();
+  platform::PostMessage(first, WM_ovCommQuit, caller, ToLParam(QuitMode::kQuitNow));
+  ASSERT_NE(WaitFor(caller, WM_ovCommTerminatedInd, 1000), nullptr);
+  EXPECT_EQ(Port(5)->Window(), nullptr);
+  EXPECT_FALSE(platform::IsWindow(first));
+
+  const platform::HWND second = AddPort(5, kScanFive);
+  ASSERT_NE(second, 0);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(server->PortObjects.size(), 1u);
+  FormCommX* new_window = Port(5)->Window();
+  ASSERT_NE(new_window, nullptr);
+  EXPECT_EQ(new_window->TimerInit.Tag, "5");
+  EXPECT_EQ(new_window->TimerQuit.Tag, std::to_string(kDefaultQuitExeAfter));
+  EXPECT_EQ(WaitForConnect(), "COM5|Sony Ericsson|K800i|351234567890123|4|19200|3");
+  EXPECT_EQ(new_window->TimerClose.Tag, std::to_string(kCloseSecondsAfterCheck));
+  EXPECT_EQ(old_window->TimerInit.Tag, "") << "the ended window's timers are left alone";
+  EXPECT_EQ(old_window->TimerClose.Tag, "");
 }
 
 struct RateCase {
@@ -316,7 +340,7 @@ TEST_F(CommServerTest, RateSequences) {
     EXPECT_EQ(d->baudrate, c.reported_rate) << c.name;
     EXPECT_EQ(d->model, "K800i") << c.name;
     EXPECT_EQ(serial.ports[port].opened_at_rates, c.tried) << c.name;
-    EXPECT_EQ(Port(port)->ComState, kStateOpen) << c.name;
+    EXPECT_EQ(Port(port)->State(), ComState::kOpen) << c.name;
   }
 }
 
@@ -331,7 +355,7 @@ TEST_F(CommServerTest, SerialPhoneGoneAtEveryRateIsReportedAsFailure) {
   for (int check = 0; check < 7; ++check) expected.insert(expected.end(), {19200, 115200});
   EXPECT_EQ(serial.ports[7].opened_at_rates, expected);
   EXPECT_EQ(Count(caller, WM_ovCommConnectInd), 0);
-  EXPECT_EQ(Port(7)->ComState, kStateClosed);
+  EXPECT_EQ(Port(7)->State(), ComState::kClosed);
 }
 
 TEST_F(CommServerTest, BluetoothWaitsThreeSecondsForEachAnswer) {
@@ -488,7 +512,7 @@ TEST_F(CommServerTest, OverfullQueueKeepsServingInArrivalOrder) {
   ASSERT_NE(WaitFor(client, WM_ovCommReceiveCfm, 5000), nullptr);
   RunFor(2000);
   EXPECT_EQ(Count(client, WM_ovCommSetTimeoutCfm), 51);
-  EXPECT_EQ(Port(5)->TimeOutReceive, 1051);
+  EXPECT_EQ(Port(5)->TimeOutReceive(), 1051);
 
   platform::PostMessage(port_window, WM_ovCommGetPort, client, 0);
   const Received* port = WaitFor(client, WM_ovCommGetPortCfm, 1000);
@@ -516,12 +540,15 @@ TEST_F(CommServerTest, ActivityAndQueueRunsBeforeMidnightStillCountAfterIt) {
   RunFor(kMidnightTick - 3000 - platform::TickCount());
   PostCommand(port_window, WM_ovCommSendReceive, "AT\r");
   ASSERT_NE(WaitFor(client, WM_ovCommReceiveCfm, 1000), nullptr);
-  // A queue run begun a second before midnight is still a run after it.
+  // A queue run begun a second before midnight (a receive of a silent
+  // phone) is still a run after it.
   RunFor(kMidnightTick - 1000 - platform::TickCount());
-  obj->ProcessQueueIsActive = MonotonicSeconds();
-  RunFor(1500);
-  EXPECT_TRUE(obj->Busy());
-  obj->ProcessQueueIsActive = 0;
+  platform::PostMessage(port_window, WM_ovCommReceive, client, 0);
+  bool busy_after_midnight = false;
+  Later(1500, [&] { busy_after_midnight = obj->Busy(); });
+  ASSERT_NE(WaitFor(client, WM_ovCommReceiveCfm, 3000), nullptr);
+  EXPECT_TRUE(busy_after_midnight);
+  EXPECT_FALSE(obj->Busy());
   // Used five seconds ago, across midnight: an unforced check leaves the
   // port alone.
   RunFor(kMidnightTick + 2000 - platform::TickCount());
@@ -535,21 +562,21 @@ TEST_F(CommServerTest, CheckRequestRefusedByARunningCheckLeavesTheScanGoing) {
   StartServer(std::to_string(caller));
   const platform::HWND port_window = AddPort(5, kScanFive);
   covCommx* obj = Port(5);
-  FormCommX* form = obj->formmsg;
+  FormCommX* form = obj->Window();
   ASSERT_TRUE(platform::PumpUntil([&] { return form->TimerScanForPhone.Enabled(); }, 10000));
-  const int32_t count = form->ScanCount.Value();
+  const int32_t count = obj->ScanCount();
   // As while a check runs further out, in a pump of which the request is
   // executed.
-  obj->SpecialMode = 1;
+  obj->SetSpecialMode(SpecialMode::kChecking);
   EXPECT_EQ(obj->CheckComm(CheckForce::kAlways), CheckResult::kRefusedCheckRunning);
   EXPECT_EQ(CheckResultOnWire(CheckResult::kRefusedCheckRunning), kOk);
   platform::PostMessage(port_window, WM_ovCommCheckComm, caller, 0);
   const Received* cfm = WaitFor(caller, WM_ovCommCheckCommCfm, 500);
   ASSERT_NE(cfm, nullptr);
   EXPECT_EQ(cfm->lparam, kOk);
-  EXPECT_EQ(form->ScanCount.Value(), count) << "a refused check is no phone found";
+  EXPECT_EQ(obj->ScanCount(), count) << "a refused check is no phone found";
   EXPECT_TRUE(form->TimerScanForPhone.Enabled());
-  obj->SpecialMode = 0;
+  obj->SetSpecialMode(SpecialMode::kNone);
 }
 
 TEST_F(CommServerTest, QuitDuringACheckIsRetriedAndCarriedOutAfterIt) {
@@ -563,17 +590,17 @@ TEST_F(CommServerTest, QuitDuringACheckIsRetriedAndCarriedOutAfterIt) {
   Later(1000, [&] { platform::PostMessage(port_window, WM_ovCommQuit, client, 1); });
   ASSERT_NE(WaitFor(caller, WM_ovCommTerminatedInd, 30000), nullptr);
   EXPECT_GE(Count(client, WM_ovCommQuitCfm), 50);  // every 100 ms of an 11-s receive
-  EXPECT_EQ(Port(5)->ComState, kStateClosed);
+  EXPECT_EQ(Port(5)->State(), ComState::kClosed);
 }
 
 // A phone that was reported and then unplugged: the port no longer opens,
 // and the check reports the phone gone to the caller and the clients.
 TEST_F(CommServerTest, CheckWhoseOpenFailsReportsTheReportedPhoneGone) {
   const platform::HWND port_window = StartWithPhoneOnCom5();
-  const std::string connect = Port(5)->LastConnectInfo;
+  const std::string connect = Port(5)->LastConnectInfo();
   platform::PostMessage(port_window, WM_ovCommAttach, client, 0);
   RunFor(7000);  // the identified USB port closes 5 s after its check
-  ASSERT_EQ(Port(5)->ComState, kStateClosed);
+  ASSERT_EQ(Port(5)->State(), ComState::kClosed);
   const int closes = serial.ports[5].closes;
 
   serial.phones[5].open_error = 2;  // the device node is gone
@@ -585,7 +612,7 @@ TEST_F(CommServerTest, CheckWhoseOpenFailsReportsTheReportedPhoneGone) {
   ASSERT_NE(told, nullptr);
   EXPECT_EQ(ReadChannel(ClientOutChannel(client), told->lparam), connect);
   EXPECT_NE(WaitFor(caller, WM_ovCommCheckCommCfm, 1000), nullptr);
-  EXPECT_EQ(Port(5)->LastConnectInfo, "");
+  EXPECT_EQ(Port(5)->LastConnectInfo(), "");
   EXPECT_EQ(Port(5)->baudrate(), 0);  // the next check probes every rate
   EXPECT_EQ(serial.ports[5].closes, closes) << "nothing was open to close";
   EXPECT_EQ(Count(client, WM_ovCommClosedInd), 1) << "only the idle close is announced";
@@ -613,7 +640,7 @@ TEST_F(CommServerTest, QuitModeThreeClosesTheOpenPortBeforeTheProcessEnds) {
   RunFor(200);
   EXPECT_EQ(exit_code, 0);
   EXPECT_EQ(ports_open_at_exit, 0);
-  EXPECT_EQ(Port(5)->ComState, kStateClosed);
+  EXPECT_EQ(Port(5)->State(), ComState::kClosed);
   // Nothing is handled any more.
   platform::PostMessage(port_window, WM_ovCommPing, caller, 0);
   EXPECT_EQ(WaitFor(caller, WM_ovCommPingCfm, 500), nullptr);
@@ -650,11 +677,11 @@ TEST_F(CommServerTest, GoneClientIsDetachedAndItsWaitingRequestsDroppedAtTheWatc
   platform::PostMessage(port_window, WM_ovCommSetCloseAfter, client, 99);
   int pending_before = -1, pending_after = -1, index_after = 0;
   Later(500, [&] {
-    pending_before = Port(5)->queue.Pending();
+    pending_before = Port(5)->PendingRequests();
     platform::DestroyWindow(client);
   });
   Later(500 + kWatchdogInterval + 100, [&] {
-    pending_after = Port(5)->queue.Pending();
+    pending_after = Port(5)->PendingRequests();
     index_after = server->GetAttachedAppIndex(client);
   });
   RunFor(12000);
@@ -662,8 +689,8 @@ TEST_F(CommServerTest, GoneClientIsDetachedAndItsWaitingRequestsDroppedAtTheWatc
   // The receive under way runs to its end; its slot is gone already.
   EXPECT_EQ(pending_after, 0) << "the gone client's requests still wait";
   EXPECT_EQ(index_after, -1) << "the gone client is still attached";
-  EXPECT_EQ(Port(5)->TimeOutReceive, 8000) << "a dropped request ran";
-  EXPECT_EQ(Port(5)->CloseAfter, kDefaultCloseAfter) << "a dropped request ran";
+  EXPECT_EQ(Port(5)->TimeOutReceive(), 8000) << "a dropped request ran";
+  EXPECT_EQ(Port(5)->CloseAfter(), kDefaultCloseAfter) << "a dropped request ran";
   // The caller is still there: the port object stays.
   EXPECT_TRUE(platform::IsWindow(port_window));
 }
@@ -704,9 +731,9 @@ TEST_F(CommServerTest, IdentifiedSerialPortClosesFiveSecondsAfterTheCheck) {
   AddPort(5, kScanFive);
   WaitForConnect();
   RunFor(4000);
-  EXPECT_EQ(Port(5)->ComState, kStateOpen);
+  EXPECT_EQ(Port(5)->State(), ComState::kOpen);
   RunFor(3000);
-  EXPECT_EQ(Port(5)->ComState, kStateClosed);
+  EXPECT_EQ(Port(5)->State(), ComState::kClosed);
 }
 
 TEST_F(CommServerTest, IdlePortClosesAfterCloseAfterAndEndsAfterQuitExeAfter) {
@@ -720,7 +747,7 @@ TEST_F(CommServerTest, IdlePortClosesAfterCloseAfterAndEndsAfterQuitExeAfter) {
   ASSERT_NE(closed, nullptr);
   EXPECT_GE(closed->at - t0, 15000);
   EXPECT_LE(closed->at - t0, 17000);
-  EXPECT_EQ(Port(5)->ComState, kStateClosed);
+  EXPECT_EQ(Port(5)->State(), ComState::kClosed);
   const Received* gone = WaitFor(caller, WM_ovCommTerminatedInd, 30000);
   ASSERT_NE(gone, nullptr);
   EXPECT_GE(gone->at - t0, 20000);
@@ -737,7 +764,7 @@ TEST_F(CommServerTest, ClosingAfterIdleAndOnRequest) {
   const Received* now = WaitFor(client, WM_ovCommCloseCfm, 1000);
   ASSERT_NE(now, nullptr);
   EXPECT_EQ(now->lparam, 0);
-  EXPECT_EQ(Port(5)->ComState, kStateClosed);
+  EXPECT_EQ(Port(5)->State(), ComState::kClosed);
 }
 
 TEST_F(CommServerTest, WatchdogEndsTheServerAfterTheCallerIsGone) {
@@ -784,11 +811,11 @@ TEST_F(CommServerTest, PingAndShowHide) {
   platform::PostMessage(main_window, WM_ovCommShow, caller, 1);
   RunFor(10);
   EXPECT_TRUE(server->main_form()->Visible());
-  EXPECT_TRUE(Port(5)->formmsg->Visible());
+  EXPECT_TRUE(Port(5)->Window()->Visible());
   platform::PostMessage(main_window, WM_ovCommHide, caller, 0);
   RunFor(10);
   EXPECT_FALSE(server->main_form()->Visible());
-  EXPECT_FALSE(Port(5)->formmsg->Visible());
+  EXPECT_FALSE(Port(5)->Window()->Visible());
 }
 
 TEST_F(CommServerTest, AttachTwiceDetachOnce) {

@@ -9,23 +9,22 @@
 
 namespace commx {
 
-uint32_t StateColour(int32_t com_state) {
-  switch (com_state) {
-    case kStateNotInitialised:
+uint32_t StateColour(ComState state) {
+  switch (state) {
+    case ComState::kNotInitialised:
       return 0xD0D0D0;
-    case kStateClosed:
+    case ComState::kClosed:
       return 0x808080;
-    case kStateOpening:
+    case ComState::kOpening:
       return 0x00CC66;
-    case kStateOpen:
+    case ComState::kOpen:
       return 0x00FF00;
-    case kStateSending:
+    case ComState::kSending:
       return 0x00FFFF;
-    case kStateReceiving:
+    case ComState::kReceiving:
       return 0x3399FF;
-    default:
-      return 0x000000;
   }
+  return 0x000000;
 }
 
 FormCommX::FormCommX(CommServer& server) : server_(server) {
@@ -91,7 +90,7 @@ void FormCommX::Unload() {
   if (ovCommXObj != nullptr) {
     covCommx* obj = ovCommXObj;
     ovCommXObj = nullptr;
-    if (obj->formmsg == this) obj->ExitMe();
+    if (obj->Window() == this) obj->ExitMe();
   }
   DisableAllTimers();
   visible_ = false;
@@ -102,7 +101,7 @@ void FormCommX::Unload() {
 bool FormCommX::QueryUnload() {
   common::DebugOut("QUIT QUERY!!!!", common::kDebugLine, 0, DebugPrefix_);
   AddText("QUIT QUERY!!!!", true);
-  if (ovCommXObj != nullptr && ovCommXObj->UnloadMe == ovcomm::UnloadState::kNormal && visible_) {
+  if (ovCommXObj != nullptr && !ovCommXObj->UnloadRequested() && visible_) {
     ShowWindows(false);
     return false;
   }
@@ -133,12 +132,12 @@ void FormCommX::AddText(const std::string& text, bool withtimestamp) {
   text1_ += text;
 }
 
-void FormCommX::SetShapeStatus(int32_t status) {
-  if (visible_ && loaded_) lamps_[0] = StateColour(status);
+void FormCommX::SetShapeStatus(ComState state) {
+  if (visible_ && loaded_) lamps_[static_cast<size_t>(Lamp::kState)] = StateColour(state);
 }
 
-void FormCommX::Paint(int shape, uint32_t colour) {
-  if (loaded_ && shape >= 1 && shape <= 7) lamps_[static_cast<size_t>(shape)] = colour;
+void FormCommX::Paint(Lamp lamp, uint32_t colour) {
+  if (loaded_ && lamp != Lamp::kState) lamps_[static_cast<size_t>(lamp)] = colour;
 }
 
 void FormCommX::ShowWindows(bool show) {
@@ -162,11 +161,11 @@ void FormCommX::ShowWindows(bool show) {
 
 void FormCommX::AddToQueue(platform::HWND hwnd, uint32_t msg, const std::string& text,
                            int32_t param1) {
-  Paint(6, kRed);
+  Paint(Lamp::kAddToQueue, kRed);
   if (hwnd != 0 && hwnd != server_.caller_hwnd && !server_.IsAttached(hwnd))
     server_.AttachApp(hwnd, "");
   if (ovCommXObj != nullptr) ovCommXObj->AddToQueue1(hwnd, msg, text, param1);
-  Paint(6, kWhite);
+  Paint(Lamp::kAddToQueue, kWhite);
 }
 
 void FormCommX::LabelQ_Click() {
@@ -195,7 +194,6 @@ void FormCommX::LoadTimers() {
 }
 
 void FormCommX::ClearTimers() {
-  CloseCountdown.Clear();
   TimerReceive.Tag.clear();
   TimerCheckQueue.Tag.clear();
 }
@@ -204,12 +202,6 @@ void FormCommX::DisableAllTimers() {
   for (platform::FormTimer* t : {&TimerActive, &TimerScanForPhone, &TimerQuit, &TimerInit,
                                  &TimerCheckQueue, &TimerReceive, &TimerClose})
     t->SetEnabled(false);
-}
-
-void FormCommX::StartQuitCountdown(const char* log_line) {
-  QuitCountdown.Set(ovCommXObj != nullptr ? ovCommXObj->QuitExeAfter : kDefaultQuitExeAfter);
-  TimerQuit.SetEnabled(true);
-  AddText(log_line, true);
 }
 
 }  // namespace commx

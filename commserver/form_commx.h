@@ -1,6 +1,8 @@
 // FormCommX: the status window of a port object, and the server's main
 // window. A model without any drawing: caption, log (Text1), lamps, labels,
-// placement and the window's timers, which drive the port object.
+// placement, and the window's timers with the counts their Tags show. It
+// decides nothing: a port window's ticks are the port object's
+// (covCommx::FirstCheckTick...), the main window's watchdog the server's.
 //
 // Timer ticks and handlers may run nested inside pumps of other handlers.
 // A window object outlives its unloading (the server keeps it until the
@@ -9,10 +11,10 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "common/ovcomm_protocol.h"
+#include "commserver/com_state.h"
 #include "platform/event_loop.h"
 #include "platform/window.h"
 
@@ -25,7 +27,21 @@ class covCommx;
 constexpr uint32_t kRed = 0xFF0000;
 constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr uint32_t kDesignColour = 0xF0F0F0;
-uint32_t StateColour(int32_t com_state);
+uint32_t StateColour(ComState state);
+
+// The lamps of the status line: the state lamp (ShapeStatus), and the
+// activity lamps (Shape1...Shape7) that are red while their handler runs.
+enum class Lamp : size_t {
+  kState = 0,
+  kInitTick = 1,
+  kQuitTick = 2,
+  kCloseTick = 3,
+  kQueueTick = 4,
+  kScanTick = 5,
+  kAddToQueue = 6,
+  kMessage = 7,  // a protocol message is handled
+};
+constexpr size_t kLampCount = static_cast<size_t>(Lamp::kMessage) + 1;
 
 // Timer intervals, ms.
 constexpr int kInitInterval = 200;        // TimerInit of a port window: the first check
@@ -34,29 +50,6 @@ constexpr int kScanInterval = 1000;       // TimerScanForPhone
 constexpr int kQueueInterval = 100;       // TimerCheckQueue
 constexpr int kQueueSoonInterval = 10;    // TimerCheckQueue when a request has just arrived
 constexpr int kCountdownInterval = 1000;  // TimerQuit and TimerClose count seconds
-
-// A count kept with a timer: the integer the ticks read and write, shown as
-// the timer's Tag text (empty when there is none), which is what the log and
-// the labels show. The Tag is written only through its count.
-class TimerCount {
- public:
-  explicit TimerCount(platform::FormTimer& timer) : timer_(&timer) {}
-  bool IsSet() const { return value_.has_value(); }
-  // The count; 0 when none is set.
-  int32_t Value() const { return value_.value_or(0); }
-  void Set(int32_t n) {
-    value_ = n;
-    timer_->Tag = std::to_string(n);
-  }
-  void Clear() {
-    value_.reset();
-    timer_->Tag.clear();
-  }
-
- private:
-  platform::FormTimer* timer_;
-  std::optional<int32_t> value_;
-};
 
 class FormCommX {
  public:
@@ -87,6 +80,8 @@ class FormCommX {
   std::string DebugPrefix_;
   bool IsMainWindow() const { return Mode != ovcomm::FormMode::kPortWindow; }
 
+  // The Tags show counts that their owners keep (covCommx's scan count and
+  // countdowns, the server's watchdog count) through a TimerCount.
   platform::FormTimer TimerActive;
   platform::FormTimer TimerScanForPhone;
   platform::FormTimer TimerQuit;
@@ -94,15 +89,6 @@ class FormCommX {
   platform::FormTimer TimerCheckQueue;
   platform::FormTimer TimerReceive;
   platform::FormTimer TimerClose;
-
-  // The counts behind the Tags. A port window's TimerInit holds the scan
-  // count until the first check, TimerScanForPhone from then on; a main
-  // window's TimerInit holds kWatchdogCount. The quit and close countdowns
-  // are seconds left.
-  TimerCount InitCount{TimerInit};
-  TimerCount ScanCount{TimerScanForPhone};
-  TimerCount QuitCountdown{TimerQuit};
-  TimerCount CloseCountdown{TimerClose};
 
   // --- view model ---
   void SetCaption(const std::string& caption);
@@ -112,12 +98,12 @@ class FormCommX {
   int Left() const { return left_; }
   void SetLeft(int left) { left_ = left; }
   const std::string& LogText() const { return text1_; }
-  uint32_t Lamp(int shape) const { return lamps_[shape]; }  // 1..7; 0 = ShapeStatus
+  uint32_t LampColour(Lamp lamp) const { return lamps_[static_cast<size_t>(lamp)]; }
   std::string LabelQ, LabelC, LabelQueue, LabelStatus, LabelBaud, Labelhwnd;
 
   void AddText(const std::string& text, bool withtimestamp = true);
-  void SetShapeStatus(int32_t status);
-  void Paint(int shape, uint32_t colour);
+  void SetShapeStatus(ComState state);
+  void Paint(Lamp lamp, uint32_t colour);
   // Shows or hides this window (a main window: all windows) and places a
   // shown window to the right of the other visible ones.
   void ShowWindows(bool show);
@@ -137,13 +123,14 @@ class FormCommX {
   // A new port window's timers: the queue and the quit countdown run, the
   // close and receive timers wait.
   void LoadTimers();
-  // Empties the Tags of the close, receive and queue timers.
+  // Empties the Tags of the receive and queue timers (the close count is
+  // its port object's).
   void ClearTimers();
   void DisableAllTimers();
 
  private:
-  void Watchdog();
-  void StartQuitCountdown(const char* log_line);
+  // The lamp off again after a tick, and a pump unless told otherwise.
+  void EndTick(Lamp lamp, TickEnd end);
 
   CommServer& server_;
   platform::HWND hwnd_ = 0;
@@ -152,7 +139,7 @@ class FormCommX {
   int left_ = 0;
   std::string caption_ = "FormovCommX";
   std::string text1_;
-  std::array<uint32_t, 8> lamps_{};
+  std::array<uint32_t, kLampCount> lamps_{};
 };
 
 }  // namespace commx

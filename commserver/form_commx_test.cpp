@@ -28,7 +28,7 @@ class FormCommXTest : public ::testing::Test {
   FormCommX* NewPortWindow(int port) {
     covCommx* obj = server->CreatePortObject();
     obj->SetComPort(port);
-    return obj->formmsg;
+    return obj->Window();
   }
 
   fltest::TempHome home;
@@ -87,18 +87,19 @@ TEST_F(FormCommXTest, StateLampFollowsTheProbe) {
   covCommx* obj = form->ovCommXObj;
   std::vector<uint32_t> seen;
   platform::FormTimer sampler([&] {
-    if (seen.empty() || seen.back() != form->Lamp(0)) seen.push_back(form->Lamp(0));
+    if (seen.empty() || seen.back() != form->LampColour(Lamp::kState))
+      seen.push_back(form->LampColour(Lamp::kState));
   });
   sampler.SetInterval(1);
   sampler.SetEnabled(true);
   server->caller_hwnd = form->hwnd();  // someone alive to tell
   EXPECT_EQ(obj->CheckComm(ovcomm::CheckForce::kAlways), ovcomm::CheckResult::kIdentified);
   sampler.SetEnabled(false);
-  EXPECT_EQ(form->Lamp(0), StateColour(kStateOpen));
-  auto saw = [&](int32_t state) {
+  EXPECT_EQ(form->LampColour(Lamp::kState), StateColour(ComState::kOpen));
+  auto saw = [&](ComState state) {
     return std::find(seen.begin(), seen.end(), StateColour(state)) != seen.end();
   };
-  EXPECT_TRUE(saw(kStateReceiving));  // the other states pass without a pump here
+  EXPECT_TRUE(saw(ComState::kReceiving));  // the other states pass without a pump here
   EXPECT_NE(form->LogText().find("Send Con Ind"), std::string::npos);
   EXPECT_NE(form->Caption().find("Sony Ericsson K800i [351234567890123]"), std::string::npos);
 }

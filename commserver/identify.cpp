@@ -125,35 +125,36 @@ bool NamesAModem(const std::string& maker) {
   return false;
 }
 
-int SendReceive2(IdentifyTarget& t, const std::string& command, std::string* answer, int attempts) {
+int32_t SendReceive2(IdentifyTarget& t, const std::string& command, std::string* answer,
+                     int attempts) {
   t.DebugLog("SendReceive2");
   t.DisableQuitTimer();
-  int r = 0;
+  int32_t r = ovcomm::kOk;
   int done = 0;
   do {
     answer->clear();
     r = t.ComSendReceive(command + "\r", answer);
     t.DebugLog("SendReceive2:" + std::to_string(r));
     t.PumpMessages();
-    if (t.UnloadRequested()) return -1;
+    if (t.UnloadRequested()) return ovcomm::kErrNothing;
     ++done;
   } while (answer->empty() && done < attempts);
   return r;
 }
 
-int CheckComm2(IdentifyTarget& t, bool stop_after_at) {
+int32_t CheckComm2(IdentifyTarget& t, bool stop_after_at) {
   t.DebugLog("CheckComm2");
   if (!t.CheckIfAnyAppAttached()) return kNobodyAttached;
   t.DisableQuitTimer();
   const int attempts = t.PortType() == ovcomm::PortKind::kBluetooth ? 5 : 2;
   PhoneIdentity& id = t.Identity();
 
-  int result = -1;
+  int32_t result = ovcomm::kErrNothing;
   // false: the object is being unloaded, return without the final check.
   const bool finish = [&] {
     std::string answer;
-    const int rc = SendReceive2(t, "AT", &answer, attempts);
-    result = rc < 0 ? rc : -1;
+    const int32_t rc = SendReceive2(t, "AT", &answer, attempts);
+    result = rc < ovcomm::kOk ? rc : ovcomm::kErrNothing;
     if (answer.empty() || !HoldsOkLine(answer)) return true;
     if (stop_after_at) {
       result = rc;
@@ -192,7 +193,7 @@ int CheckComm2(IdentifyTarget& t, bool stop_after_at) {
     ApplyMakerQuirks(t, attempts, &m);
     if (Usable(m)) {
       id.model = common::CleanModel(m);
-      result = 0;
+      result = ovcomm::kOk;
     }
     return true;
   }();

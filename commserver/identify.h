@@ -27,8 +27,8 @@ class IdentifyTarget {
   // Reads and discards what is waiting (receive with time-out 0).
   virtual void Drain() = 0;
   virtual bool UnloadRequested() const = 0;
-  // 1 when the caller or an attached client window still exists; otherwise
-  // hands a quit request to the server and gives 0.
+  // True when the caller or an attached client window still exists; otherwise
+  // hands a quit request to the server and gives false.
   virtual bool CheckIfAnyAppAttached() = 0;
   // Disables the quit countdown (log "TimerQuit.Disabled").
   virtual void DisableQuitTimer() = 0;
@@ -41,16 +41,18 @@ class IdentifyTarget {
 };
 
 // Result when nobody is left to tell about a phone.
-constexpr int kNobodyAttached = static_cast<int>(ovcomm::CheckResult::kNobodyAttached);
+constexpr int32_t kNobodyAttached = static_cast<int32_t>(ovcomm::CheckResult::kNobodyAttached);
 
 // Sends `command` + CR up to `attempts` times while the answer stays empty.
-// The last transfer result, or -1 when the object is being unloaded.
-int SendReceive2(IdentifyTarget& t, const std::string& command, std::string* answer, int attempts);
+// The last transfer result, or kErrNothing when the object is being unloaded.
+int32_t SendReceive2(IdentifyTarget& t, const std::string& command, std::string* answer,
+                     int attempts);
 
-// 0 identified; -1 or a negative transfer result when not; 7 when no caller
-// and no attached client exists. With stop_after_at, a device answering "OK"
-// to "AT" counts as identified and nothing more is sent.
-int CheckComm2(IdentifyTarget& t, bool stop_after_at);
+// kOk identified; kErrNothing or a negative transfer result when not;
+// kNobodyAttached when no caller and no attached client exists. With
+// stop_after_at, a device answering "OK" to "AT" counts as identified and
+// nothing more is sent.
+int32_t CheckComm2(IdentifyTarget& t, bool stop_after_at);
 
 // True when the maker text names a modem chip or vendor (case ignored).
 bool NamesAModem(const std::string& maker);
