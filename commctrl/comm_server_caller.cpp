@@ -43,7 +43,13 @@ int32_t CommServerCaller::Start(int64_t timeout_ms, std::string* error,
                                            "writable");
     return ovcomm::kErrOpenFailed;
   }
-  inbox_.SetChannel(ovcomm::kMainChannel);
+  // Every text of the server reaches its caller through the main channel:
+  // without it the server could tell nothing, so say why before starting one.
+  if (inbox_.SetChannel(ovcomm::kMainChannel) != ovcomm::kOk) {
+    SetError(error, inbox_.channel_error());
+    inbox_.Close();
+    return ovcomm::kErrOpenFailed;
+  }
   const proc::StartResult started =
       proc::Start(path, {std::to_string(inbox_.hwnd())}, kShowMinNoActive);
   if (started.pid == 0) {

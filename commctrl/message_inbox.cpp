@@ -37,13 +37,33 @@ bool Inbox::Open(const std::string& title) {
 void Inbox::Close() {
   if (hwnd_ != 0) platform::DestroyWindow(hwnd_);
   hwnd_ = 0;
+  channel_.reset();
+  channel_error_.clear();
+}
+
+int32_t Inbox::SetChannel(const std::string& channel) {
+  if (channel_ && channel_->FileMapName == channel) return ovcomm::kOk;
+  channel_ = ovcomm::OpenMessageChannel(channel);
+  channel_error_.clear();
+  // CreateFile holds the mapping for as long as the channel object lives.
+  if (channel_->CreateFile() == -4) {
+    channel_error_ = channel_->LastError();
+    channel_.reset();
+    return ovcomm::kErrOpenFailed;
+  }
+  return ovcomm::kOk;
+}
+
+bool Inbox::ReadText(platform::LPARAM ref, std::u16string* text) {
+  if (!channel_) return false;
+  const ovcomm::TextRef where = ovcomm::UnpackTextRef(static_cast<int32_t>(ref));
+  return channel_->MemRead(static_cast<int32_t>(where.offset), static_cast<int32_t>(where.length),
+                           *text) == 0;
 }
 
 void Inbox::Store(uint32_t msg, platform::WPARAM wparam, platform::LPARAM lparam) {
   Received r{msg, wparam, lparam, false, {}};
-  if (CarriesText(msg) && IsTextReference(lparam) && !channel_.empty()) {
-    r.has_text = ovcomm::ReadTextRef(channel_, lparam, &r.text) == 0;
-  }
+  if (CarriesText(msg) && IsTextReference(lparam)) r.has_text = ReadText(lparam, &r.text);
   messages_.push_back(std::move(r));
 }
 
