@@ -1,15 +1,11 @@
 #include "commctrl/comm_port_client.h"
 
-#include <cerrno>
-#include <cstring>
-
 #include "commctrl/comm_server_caller.h"
 #include "common/mem_mapped_file.h"
 #include "common/ovcomm_channel.h"
 #include "common/ovcomm_protocol.h"
 #include "platform/event_loop.h"
 #include "platform/process.h"
-#include "platform/session.h"
 
 namespace commctrl {
 
@@ -35,12 +31,7 @@ int32_t CommPortClient::Attach(platform::HWND port_window, int64_t timeout_ms) {
 int32_t CommPortClient::OpenWindowAndChannels() {
   last_error_.clear();
   if (!inbox_.Open("Fernlink comm client")) {
-    const std::string refused = platform::SessionError();
-    last_error_ = !refused.empty() ? refused
-                                   : std::string("cannot create a window in this session (") +
-                                         std::strerror(errno) +
-                                         "); check that FERNLINK_HOME or the runtime folder is "
-                                         "writable";
+    last_error_ = WindowOpenError();
     return ovcomm::kErrOpenFailed;
   }
   // Both channels are made (or opened) and held before the server is

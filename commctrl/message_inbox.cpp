@@ -1,18 +1,29 @@
 #include "commctrl/message_inbox.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "common/mem_mapped_file.h"
 #include "common/ovcomm_channel.h"
 #include "common/ovcomm_protocol.h"
 #include "platform/event_loop.h"
 #include "platform/process.h"
+#include "platform/session.h"
 
 namespace commctrl {
 
 namespace {
 constexpr int64_t kPeerCheckMs = 20;
 }  // namespace
+
+std::string WindowOpenError() {
+  const int err = errno;
+  const std::string refused = platform::SessionError();
+  if (!refused.empty()) return refused;
+  return std::string("cannot create a window in this session (") + std::strerror(err) +
+         "); check that FERNLINK_HOME or the runtime folder is writable";
+}
 
 bool CarriesText(uint32_t msg) {
   return msg == ovcomm::WM_ovCommReceiveCfm || msg == ovcomm::WM_ovCommDeviceKnownInd ||

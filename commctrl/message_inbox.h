@@ -46,6 +46,9 @@ constexpr int32_t kErrServerEnded = -19;
 // object go).
 constexpr int32_t kErrPeerWindowClosed = -20;
 
+// Why Inbox::Open just failed, and what to do (read right after it).
+std::string WindowOpenError();
+
 // The messages whose lParam may be a text reference (1387, 1474-1476).
 bool CarriesText(uint32_t msg);
 // A reference always has a length of at least one character, so it is at
