@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "commctrl/message_inbox.h"
 #include "common/debug.h"
 #include "common/debug_state.h"
 #include "common/mem_mapped_file.h"
@@ -58,6 +59,28 @@ void BM_ChannelReadByReference(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ChannelReadByReference);
+
+// The same reads through a message inbox, which holds its channel open from
+// its setup to its close.
+void BM_InboxReadByReference(benchmark::State& state) {
+  Home home;
+  commctrl::Inbox inbox;
+  if (!inbox.Open("Fernlink bench inbox") ||
+      inbox.SetChannel(ovcomm::ClientOutChannel(inbox.hwnd())) != 0) {
+    state.SkipWithError("the inbox could not be set up");
+    return;
+  }
+  auto writer = ovcomm::OpenMessageChannel(ovcomm::ClientOutChannel(inbox.hwnd()));
+  writer->MemWrite(kCommand);
+  const int32_t ref = *ovcomm::PackTextRef(static_cast<uint32_t>(writer->LastWritePos()),
+                                           static_cast<uint32_t>(writer->LastWriteLength()));
+  std::u16string text;
+  for (auto _ : state) {
+    inbox.ReadText(ref, &text);
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(BM_InboxReadByReference);
 
 // Logging off: a counter, and the registry every 256th call.
 void BM_DebugOutOff(benchmark::State& state) {

@@ -13,9 +13,8 @@ CommPortClient::~CommPortClient() { Detach(); }
 
 int32_t CommPortClient::Attach(platform::HWND port_window, int64_t timeout_ms) {
   if (inbox_.hwnd() == 0) {
-    if (!inbox_.Open("Fernlink comm client")) return ovcomm::kErrOpenFailed;
-    inbox_.SetChannel(ovcomm::ClientOutChannel(inbox_.hwnd()));
-    input_ = ovcomm::OpenMessageChannel(ovcomm::ClientInChannel(inbox_.hwnd()));
+    const int32_t opened = OpenWindowAndChannels();
+    if (opened != ovcomm::kOk) return opened;
   }
   port_window_ = port_window;
   inbox_.WatchPeer(port_window);
@@ -27,6 +26,28 @@ int32_t CommPortClient::Attach(platform::HWND port_window, int64_t timeout_ms) {
   // answered once the attach has been handled.
   platform::LPARAM ignored = 0;
   return Request(ovcomm::WM_ovCommPing, 0, ovcomm::WM_ovCommPingCfm, timeout_ms, &ignored);
+}
+
+int32_t CommPortClient::OpenWindowAndChannels() {
+  last_error_.clear();
+  if (!inbox_.Open("Fernlink comm client")) {
+    last_error_ = WindowOpenError();
+    return ovcomm::kErrOpenFailed;
+  }
+  // Both channels are made (or opened) and held before the server is
+  // asked to attach, so that a full /dev/shm or a name taken by someone
+  // else is reported as such and not as a phone that never answered.
+  input_ = ovcomm::OpenMessageChannel(ovcomm::ClientInChannel(inbox_.hwnd()));
+  if (inbox_.SetChannel(ovcomm::ClientOutChannel(inbox_.hwnd())) != ovcomm::kOk) {
+    last_error_ = inbox_.channel_error();
+  } else if (input_->CreateFile() == -4) {
+    last_error_ = input_->LastError();
+  } else {
+    return ovcomm::kOk;
+  }
+  inbox_.Close();
+  input_.reset();
+  return ovcomm::kErrOpenFailed;
 }
 
 void CommPortClient::Detach() {

@@ -55,9 +55,13 @@ class CommPortClient {
 
   // Creates the client window (if not done yet) and attaches it to the port
   // window, then makes sure the server has taken the request (a ping that
-  // is answered after it). 0, -4 no window could be created, -16 the port
-  // window did not answer in time, or why it is gone.
+  // is answered after it). The client's two channels are made (or opened)
+  // first and held until Detach. 0; -4 the window or a channel could not be
+  // had (last_error() says why); -16 the port window did not answer in
+  // time, or why it is gone.
   int32_t Attach(platform::HWND port_window, int64_t timeout_ms);
+  // What the last Attach could not set up, and what to do; empty otherwise.
+  const std::string& last_error() const { return last_error_; }
   // Detaches (1446) and destroys the window; pending commands are dropped.
   void Detach();
 
@@ -110,6 +114,8 @@ class CommPortClient {
   Inbox& inbox() { return inbox_; }
 
  private:
+  // Creates the window and takes its channels; -4 with last_error_ set.
+  int32_t OpenWindowAndChannels();
   // Moves the answers received so far onto the pending commands.
   void Collect();
   // Finishes every pending command with `reason` (the port window is gone).
@@ -120,6 +126,7 @@ class CommPortClient {
   platform::HWND port_window_ = 0;
   std::deque<Exchange> pending_;
   std::deque<Exchange> finished_;
+  std::string last_error_;
 };
 
 }  // namespace commctrl

@@ -1,13 +1,11 @@
 #include "commctrl/comm_server_caller.h"
 
-#include <cerrno>
 #include <cstring>
 
 #include "common/mem_mapped_file.h"
 #include "common/ovcomm_protocol.h"
 #include "platform/event_loop.h"
 #include "platform/process.h"
-#include "platform/session.h"
 
 namespace commctrl {
 
@@ -35,15 +33,16 @@ int32_t CommServerCaller::Start(int64_t timeout_ms, std::string* error,
     return ovcomm::kErrNothing;
   }
   if (inbox_.hwnd() == 0 && !inbox_.Open("Fernlink comm control")) {
-    const std::string refused = platform::SessionError();
-    SetError(error, !refused.empty() ? refused
-                                     : std::string("cannot create a window in this session (") +
-                                           std::strerror(errno) +
-                                           "); check that FERNLINK_HOME or the runtime folder is "
-                                           "writable");
+    SetError(error, WindowOpenError());
     return ovcomm::kErrOpenFailed;
   }
-  inbox_.SetChannel(ovcomm::kMainChannel);
+  // Every text of the server reaches its caller through the main channel:
+  // without it the server could tell nothing, so say why before starting one.
+  if (inbox_.SetChannel(ovcomm::kMainChannel) != ovcomm::kOk) {
+    SetError(error, inbox_.channel_error());
+    inbox_.Close();
+    return ovcomm::kErrOpenFailed;
+  }
   const proc::StartResult started =
       proc::Start(path, {std::to_string(inbox_.hwnd())}, kShowMinNoActive);
   if (started.pid == 0) {

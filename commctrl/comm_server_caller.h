@@ -42,8 +42,9 @@ class CommServerCaller {
 
   // Creates the caller window and starts the server with its handle, then
   // waits up to `timeout_ms` for 1364. 0 on success; -1 the program was
-  // not found; -4 it could not be started or ended at once; -16 it did not
-  // report ready in time. *error (when given) says what failed and what to
+  // not found; -4 the window or the main channel ("ovCommMain", held from
+  // now on) could not be had, or the program could not be started or ended
+  // at once; -16 it did not report ready in time. *error (when given) says what failed and what to
   // do. `program` overrides the look-up (a path).
   int32_t Start(int64_t timeout_ms, std::string* error, const std::string& program = "");
 

@@ -101,7 +101,9 @@ int Run_probe(const std::vector<std::string>& args) {
   ClosePortSession(&session, session.started_here ? nullptr : &client);
 
   if (!connect.empty()) return out.Finish() ? 0 : 1;
-  if (checked == commctrl::kErrServerEnded || checked == commctrl::kErrPeerWindowClosed) {
+  if (!client.last_error().empty()) {
+    std::fprintf(stderr, "flcomm probe: %s\n", client.last_error().c_str());
+  } else if (checked == commctrl::kErrServerEnded || checked == commctrl::kErrPeerWindowClosed) {
     std::fprintf(stderr, "flcomm probe: %s while checking %s\n",
                  commctrl::TransferResultText(checked).c_str(), name.c_str());
   } else if (checked != 0) {

@@ -208,8 +208,12 @@ int Run_send(const std::vector<std::string>& args) {
   commctrl::CommPortClient client;
   platform::LPARAM ignored = 0;
   if (const int32_t attached = client.Attach(session.port_window, kShortAnswerMs); attached != 0) {
-    std::fprintf(stderr, "flcomm send: the port window of %s did not answer (%s)\n", name.c_str(),
-                 commctrl::TransferResultText(attached).c_str());
+    if (!client.last_error().empty()) {
+      std::fprintf(stderr, "flcomm send: %s\n", client.last_error().c_str());
+    } else {
+      std::fprintf(stderr, "flcomm send: the port window of %s did not answer (%s)\n", name.c_str(),
+                   commctrl::TransferResultText(attached).c_str());
+    }
   } else if (const int32_t opened = client.Open(a.timeout_ms); opened != 0) {
     std::fprintf(stderr, "flcomm send: %s\n", commctrl::OpenResultText(opened, name).c_str());
   } else if (const int32_t set = client.Request(

@@ -1,18 +1,29 @@
 #include "commctrl/message_inbox.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "common/mem_mapped_file.h"
 #include "common/ovcomm_channel.h"
 #include "common/ovcomm_protocol.h"
 #include "platform/event_loop.h"
 #include "platform/process.h"
+#include "platform/session.h"
 
 namespace commctrl {
 
 namespace {
 constexpr int64_t kPeerCheckMs = 20;
 }  // namespace
+
+std::string WindowOpenError() {
+  const int err = errno;
+  const std::string refused = platform::SessionError();
+  if (!refused.empty()) return refused;
+  return std::string("cannot create a window in this session (") + std::strerror(err) +
+         "); check that FERNLINK_HOME or the runtime folder is writable";
+}
 
 bool CarriesText(uint32_t msg) {
   return msg == ovcomm::WM_ovCommReceiveCfm || msg == ovcomm::WM_ovCommDeviceKnownInd ||
@@ -37,13 +48,33 @@ bool Inbox::Open(const std::string& title) {
 void Inbox::Close() {
   if (hwnd_ != 0) platform::DestroyWindow(hwnd_);
   hwnd_ = 0;
+  channel_.reset();
+  channel_error_.clear();
+}
+
+int32_t Inbox::SetChannel(const std::string& channel) {
+  if (channel_ && channel_->FileMapName == channel) return ovcomm::kOk;
+  channel_ = ovcomm::OpenMessageChannel(channel);
+  channel_error_.clear();
+  // CreateFile holds the mapping for as long as the channel object lives.
+  if (channel_->CreateFile() == -4) {
+    channel_error_ = channel_->LastError();
+    channel_.reset();
+    return ovcomm::kErrOpenFailed;
+  }
+  return ovcomm::kOk;
+}
+
+bool Inbox::ReadText(platform::LPARAM ref, std::u16string* text) {
+  if (!channel_) return false;
+  const ovcomm::TextRef where = ovcomm::UnpackTextRef(static_cast<int32_t>(ref));
+  return channel_->MemRead(static_cast<int32_t>(where.offset), static_cast<int32_t>(where.length),
+                           *text) == 0;
 }
 
 void Inbox::Store(uint32_t msg, platform::WPARAM wparam, platform::LPARAM lparam) {
   Received r{msg, wparam, lparam, false, {}};
-  if (CarriesText(msg) && IsTextReference(lparam) && !channel_.empty()) {
-    r.has_text = ovcomm::ReadTextRef(channel_, lparam, &r.text) == 0;
-  }
+  if (CarriesText(msg) && IsTextReference(lparam)) r.has_text = ReadText(lparam, &r.text);
   messages_.push_back(std::move(r));
 }
 

@@ -8,6 +8,12 @@
 //
 // The window procedure runs from the event loop, also inside the pumps of
 // WaitFor, so messages may arrive while a caller waits for another one.
+//
+// The window's channel is held open from SetChannel until Close: a mapping
+// lives only while some process has it open, so a reader that opened it
+// per text would lose every text whose writer ended before it was read
+// (and pay an open and a map for each one).
+//
 // One thread; not copyable or movable (the window procedure refers to it).
 #pragma once
 
@@ -15,9 +21,11 @@
 #include <deque>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "common/mem_mapped_file.h"
 #include "platform/window.h"
 
 namespace commctrl {
@@ -38,6 +46,9 @@ constexpr int32_t kErrServerEnded = -19;
 // object go).
 constexpr int32_t kErrPeerWindowClosed = -20;
 
+// Why Inbox::Open just failed, and what to do (read right after it).
+std::string WindowOpenError();
+
 // The messages whose lParam may be a text reference (1387, 1474-1476).
 bool CarriesText(uint32_t msg);
 // A reference always has a length of at least one character, so it is at
@@ -55,9 +66,18 @@ class Inbox {
   // empty title takes the window for gone. False when the session's window
   // table cannot be reached.
   bool Open(const std::string& title);
-  // The mapping that texts for this window are read from.
-  void SetChannel(const std::string& channel) { channel_ = channel; }
-  // Destroys the window; what was received stays readable.
+  // The mapping that texts for this window are read from. It is opened now
+  // (made, when no program has made it yet) and held until Close, so that
+  // texts stay readable after their writer ended. 0; -4 when it can be
+  // neither opened nor made: channel_error() says why (a full /dev/shm, a
+  // name taken by another user). Texts are then not read.
+  int32_t SetChannel(const std::string& channel);
+  const std::string& channel_error() const { return channel_error_; }
+  // Reads the text that a reference points at out of the channel. False
+  // when there is no channel or the reference is not inside it.
+  bool ReadText(platform::LPARAM ref, std::u16string* text);
+  // Destroys the window and lets the channel go; what was received stays
+  // readable.
   void Close();
 
   platform::HWND hwnd() const { return hwnd_; }
@@ -100,7 +120,8 @@ class Inbox {
   bool PeerGoneNow(bool throttled);
 
   platform::HWND hwnd_ = 0;
-  std::string channel_;
+  std::unique_ptr<common::cMemMappedFile> channel_;
+  std::string channel_error_;
   std::deque<Received> messages_;
   platform::HWND peer_ = 0;
   int32_t peer_pid_ = 0;

@@ -129,6 +129,10 @@ TEST_F(FullDiskE2E, FullDevShmIsNamedByOvCommXAndFlcomm) {
                           << "): " << o.output;
     EXPECT_NE(o.code, 0) << o.output;
     EXPECT_NE(o.output.find(expected), std::string::npos) << o.output;
+    // The reason alone, not a guess at one.
+    for (const char* misleading : {"ended right after its start", "no phone answered"}) {
+      EXPECT_EQ(o.output.find(misleading), std::string::npos) << o.output;
+    }
   }
 }
 

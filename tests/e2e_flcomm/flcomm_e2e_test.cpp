@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -17,6 +19,8 @@
 
 #include "common/ovcomm_protocol.h"
 #include "platform/serial_port.h"
+#include "platform/shared_memory.h"
+#include "tests/support/other_user.h"
 #include "tests/support/temp_home.h"
 #include "tools/flphonesim/sim_process.h"
 
@@ -414,6 +418,40 @@ TEST_F(FlcommTest, AFailedWriteToStandardOutputIsAnError) {
     EXPECT_NE(r.err.find("cannot write to standard output: No space left on device"),
               std::string::npos)
         << r.err;
+  }
+  EXPECT_TRUE(CommServersOf(home.path()).empty());
+}
+
+// A shared-memory name of the session that another user holds is named as
+// the reason, before any server is started, and the exit status says it
+// failed.
+TEST_F(FlcommTest, AChannelNameTakenByAnotherUserIsTheReasonGiven) {
+  const std::string port = StartPhone("k800i");
+  const std::string object =
+      platform::shm::ObjectDirectory() + platform::shm::ObjectName(ovcomm::kMainChannel);
+  const int fd = open(object.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0) << object << ": " << strerror(errno);
+  const bool given = fchown(fd, fltest::SpareUid(1), fltest::SpareUid(1)) == 0;
+  const int chown_error = errno;
+  close(fd);
+  struct Unplant {
+    std::string path;
+    ~Unplant() { unlink(path.c_str()); }
+  } unplant{object};
+  if (!given) GTEST_SKIP() << "cannot give a file to another user: " << strerror(chown_error);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"probe", port}, std::vector<std::string>{"send", port, "AT"}}) {
+    SCOPED_TRACE(args[0]);
+    const ProgramRun r = Flcomm(args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("flcomm " + args[0] + ": the shared-memory name " + object +
+                         " is taken by another user"),
+              std::string::npos)
+        << r.err;
+    for (const char* misleading : {"no phone answered", "ended right after its start"}) {
+      EXPECT_EQ(r.err.find(misleading), std::string::npos) << r.err;
+    }
   }
   EXPECT_TRUE(CommServersOf(home.path()).empty());
 }
