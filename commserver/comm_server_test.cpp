@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <deque>
 
 #include "common/ovcomm_channel.h"
 #include "common/ovcomm_protocol.h"
@@ -176,7 +177,7 @@ class CommServerTest : public ::testing::Test {
   std::map<std::string, int32_t> kinds;
   std::unique_ptr<CommServer> server;
   std::vector<platform::HWND> windows;
-  std::vector<Received> got;
+  std::deque<Received> got;  // grows while WaitFor's pointers are held: never reallocates
   size_t seen = 0;
   platform::HWND caller = 0, client = 0, main_window = 0;
   bool ended = false;
