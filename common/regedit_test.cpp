@@ -102,6 +102,7 @@ TEST_F(RegEdit, EnumeratorsEndWithMinusOne) {
   ASSERT_TRUE(WriteRegValue(kCU, std::string(kKey) + "\\BT", "x", "1"));
   ASSERT_TRUE(WriteRegValue(kCU, std::string(kKey) + "\\Devices", "x", "1"));
   std::vector<std::string> values;
+  values.reserve(10);
   for (int32_t i = 0; i < 10; ++i) values.push_back(EnumRegValue(kCU, kKey, i));
   EXPECT_EQ(std::vector<std::string>(values.begin(), values.begin() + 4),
             (std::vector<std::string>{"b", "a", "c", "-1"}));

@@ -153,7 +153,7 @@ class CommServerTest : public ::testing::Test {
   // Runs `action` once, `ms` from now, from a timer: it fires inside the
   // nested pumps of a running check or transfer, as a message from another
   // process would arrive.
-  void Later(int64_t ms, std::function<void()> action) {
+  void Later(int64_t ms, const std::function<void()>& action) {
     auto timer = std::make_unique<platform::FormTimer>();
     platform::FormTimer* t = timer.get();
     t->SetOnTick([t, action] {

@@ -72,6 +72,7 @@ bool Program::Start(const std::vector<std::string>& argv, std::string* error) {
   // Built before the fork: the child only calls what is safe after one.
   std::vector<std::string> text = argv;
   std::vector<char*> args;
+  args.reserve(text.size() + 1);
   for (std::string& a : text) args.push_back(a.data());
   args.push_back(nullptr);
   return Launch(
