@@ -68,7 +68,7 @@ void GetSerialCommPorts(PortArray& PortNumbers, PortArray& PortKinds, bool inclu
 std::string GetComPortDevice(const std::string& port) {
   const platform::registry::ReadBatch batch;
   for (int32_t index = 0; index <= kDeviceWalk; ++index) {
-    const std::string name = EnumHklmValue(kSerialComm, index);
+    std::string name = EnumHklmValue(kSerialComm, index);
     if (EnumEnded(name)) break;
     if (ReadHklm(kSerialComm, name) == port) return name;
   }
