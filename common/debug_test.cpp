@@ -264,5 +264,24 @@ TEST_F(RemoteDebugInProcess, QueryAnswerDecidesWhetherTheWindowSwitchesLoggingOn
   EXPECT_EQ(messages()[1].msg, WM_DEBUG_SHARED) << "mode 3 by default";
 }
 
+// A reset closes the shared mapping, which logs its close: that line must not
+// count towards the next switch-on check of the fresh state.
+TEST_F(RemoteDebugInProcess, AResetStartsTheSwitchOnCountAfresh) {
+  query_answer_ = kDebugQueryWanted;
+  SetText(reg::kCurrentUser, kFernlinkDebug, "On", "1");
+  InitDebug();
+  ASSERT_EQ(recorder_.Count(window_, WM_DEBUG_SHARED), 1) << "the shared mapping is in use";
+  ResetDebugState();
+  SetDebugProgramName("ovConMan.exe");
+  SetText(reg::kCurrentUser, kFernlinkDebug, "On", "0");
+  InitDebug();
+  SetText(reg::kCurrentUser, kFernlinkDebug, "On", "1");
+  recorder_.Clear();
+  for (int i = 0; i < 254; ++i) DebugOut("while off");
+  EXPECT_TRUE(messages().empty()) << "switched on before the 255th call";
+  DebugOut("while off");  // looks at the registry and switches on
+  EXPECT_EQ(recorder_.Count(window_, WM_DEBUG_QUERY), 1);
+}
+
 }  // namespace
 }  // namespace common
