@@ -62,7 +62,10 @@ bool WaitFor(const std::function<bool()>& done, int64_t deadline_ms) {
   }
 }
 
-Program::~Program() { Kill(); }
+Program::~Program() {
+  Kill();
+  CloseFds();
+}
 
 bool Program::Start(const std::vector<std::string>& argv, std::string* error) {
   if (argv.empty()) {
@@ -89,6 +92,7 @@ bool Program::Fork(const std::function<int()>& body, std::string* error) {
 
 bool Program::Launch(const std::function<void()>& child, std::string* error) {
   Kill();
+  CloseFds();
   out_.clear();
   err_.clear();
   exit_code_ = -1;
@@ -160,10 +164,12 @@ void Program::Reaped(int status) {
   if (WIFSIGNALED(status)) term_signal_ = WTERMSIG(status);
   // What the program wrote before it ended is in the pipes already. A child
   // it left running may hold them open: take what is there, not wait for
-  // their end.
+  // their end. The pipes stay open while this object lives, so that such a
+  // child's writes do not fail meanwhile.
   if (out_fd_ >= 0) Drain(out_fd_, &out_);
   if (err_fd_ >= 0) Drain(err_fd_, &err_);
-  CloseFds();
+  if (pidfd_ >= 0) close(pidfd_);
+  pidfd_ = -1;
 }
 
 void Program::CloseFds() {

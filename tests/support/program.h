@@ -24,7 +24,9 @@ constexpr int64_t kProcessDeadlineMs = 30000;
 class Program {
  public:
   Program() = default;
-  // Kills the program (SIGKILL) if it still runs and reaps it.
+  // Kills the program (SIGKILL) if it still runs and reaps it. Children it
+  // left running keep running; their writes to the captured streams fail
+  // from here on.
   ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
