@@ -6,7 +6,10 @@
 #include <string>
 
 #include "common/debug.h"
+#include "common/debug_state.h"
 #include "common/mem_mapped_file.h"
+#include "common/ovcomm_channel.h"
+#include "common/ovcomm_protocol.h"
 #include "common/process_subs.h"
 #include "common/regedit.h"
 #include "platform/registry.h"
@@ -40,6 +43,22 @@ BENCHMARK(BM_ChannelWriteRead);
 void BM_ChannelWriteReadSharedCursor(benchmark::State& state) { WriteThenRead(state, true); }
 BENCHMARK(BM_ChannelWriteReadSharedCursor);
 
+// A receiver that reads each text through a channel of its own, opened for
+// that one read (as a message inbox does with a text reference).
+void BM_ChannelReadByReference(benchmark::State& state) {
+  Home home;
+  auto writer = ovcomm::OpenMessageChannel("ovCommX_Out1234");
+  writer->MemWrite(kCommand);
+  const int32_t ref = *ovcomm::PackTextRef(static_cast<uint32_t>(writer->LastWritePos()),
+                                           static_cast<uint32_t>(writer->LastWriteLength()));
+  std::string text;
+  for (auto _ : state) {
+    ovcomm::ReadTextRef("ovCommX_Out1234", ref, &text);
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(BM_ChannelReadByReference);
+
 // Logging off: a counter, and the registry every 256th call.
 void BM_DebugOutOff(benchmark::State& state) {
   Home home;
@@ -53,7 +72,7 @@ BENCHMARK(BM_DebugOutOff);
 // Logging to a file: one open-append-close per line.
 void BM_DebugOutToFile(benchmark::State& state) {
   Home home;
-  common::WriteRegValue(common::kHkeyCurrentUser, "Software\\Kelvane\\Fernlink", "DebugFile",
+  common::WriteRegValue(common::kHkeyCurrentUser, common::debug_internal::kFernlinkKey, "DebugFile",
                         home.path() + "/debug.log");
   common::ResetDebugState();
   common::InitDebug();

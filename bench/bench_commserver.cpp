@@ -18,6 +18,7 @@
 #include "common/mem_mapped_file.h"
 #include "common/ovcomm_protocol.h"
 #include "commserver/modcomm.h"
+#include "platform/com_name.h"
 #include "platform/event_loop.h"
 #include "platform/registry.h"
 #include "platform/session.h"
@@ -74,8 +75,8 @@ class Setup {
   Setup() {
     if (!sim_.Start(fltest::BinDir() + "/flphonesim", {"--profile", "k800i"}, &error)) return;
     const auto port = static_cast<int16_t>(sim_.com());
-    if (commserver::CommOpen(port, "COM" + std::to_string(port),
-                             "baud=921600 parity=N data=8 stop=1", false, true) != 0) {
+    if (commserver::CommOpen(port, platform::ComName(port), "baud=921600 parity=N data=8 stop=1",
+                             false, true) != 0) {
       fail("CommOpen failed");
       return;
     }
@@ -111,8 +112,10 @@ class Setup {
       return;
     }
     const platform::HWND main_window = last_wparam_;
-    platform::PostMessage(main_window, WM_ovCommAddInstance, caller_,
-                          static_cast<int32_t>(static_cast<uint32_t>(sim_.com()) | 0x10000000u));
+    platform::PostMessage(
+        main_window, WM_ovCommAddInstance, caller_,
+        static_cast<int32_t>(static_cast<uint32_t>(sim_.com()) |
+                             ovcomm::AddScanBits(ovcomm::ScanSelector::kShortScan)));
     if (!WaitFor(WM_ovCommAddInstanceCfm, 5000)) {
       fail("no 1362");
       return;

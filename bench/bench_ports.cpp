@@ -9,6 +9,8 @@
 #include <string>
 
 #include "common/regedit.h"
+#include "platform/com_name.h"
+#include "platform/hardware_keys.h"
 #include "platform/registry.h"
 #include "platform/session.h"
 #include "portdiscovery/ports.h"
@@ -20,9 +22,9 @@ constexpr int kPorts = 32;
 
 void FillRegistry() {
   const auto hklm = common::kHkeyLocalMachine;
-  const std::string serialcomm = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
+  const std::string serialcomm = platform::kSerialCommKey;
   for (int i = 0; i < kPorts; ++i) {
-    const std::string port = "COM" + std::to_string(i + 1);
+    const std::string port = platform::ComName(i + 1);
     char name[64];
     switch (i % 4) {
       case 0:
@@ -41,7 +43,7 @@ void FillRegistry() {
     common::WriteRegValue(hklm, serialcomm, name, port);
     if (i % 4 == 1 || i % 4 == 3) {
       const std::string key =
-          "SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_0403&PID_6001\\S" + std::to_string(i);
+          std::string(platform::kEnumUsbKey) + "\\VID_0403&PID_6001\\S" + std::to_string(i);
       common::WriteRegValue(hklm, key, "FriendlyName", "USB Serial Port (" + port + ")");
       common::WriteRegValue(hklm, key + "\\Device Parameters", "PortName", port);
     }

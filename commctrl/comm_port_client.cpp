@@ -1,8 +1,11 @@
 #include "commctrl/comm_port_client.h"
 
+#include "commctrl/comm_server_caller.h"
+#include "common/mem_mapped_file.h"
 #include "common/ovcomm_channel.h"
 #include "common/ovcomm_protocol.h"
 #include "platform/event_loop.h"
+#include "platform/process.h"
 
 namespace commctrl {
 
@@ -15,8 +18,10 @@ int32_t CommPortClient::Attach(platform::HWND port_window, int64_t timeout_ms) {
     input_ = ovcomm::OpenMessageChannel(ovcomm::ClientInChannel(inbox_.hwnd()));
   }
   port_window_ = port_window;
+  inbox_.WatchPeer(port_window);
   if (!platform::PostMessage(port_window, ovcomm::WM_ovCommAttach, inbox_.hwnd(), 0)) {
-    return ovcomm::kErrTimeout;
+    const int32_t gone = inbox_.CheckPeer();
+    return gone != 0 ? gone : ovcomm::kErrTimeout;
   }
   // The server does not confirm an attach; a ping posted after it is
   // answered once the attach has been handled.
@@ -29,6 +34,7 @@ void CommPortClient::Detach() {
     platform::PostMessage(port_window_, ovcomm::WM_ovCommDetach, inbox_.hwnd(), 0);
   }
   inbox_.Close();
+  inbox_.WatchPeer(0);
   input_.reset();
   port_window_ = 0;
   pending_.clear();
@@ -36,19 +42,60 @@ void CommPortClient::Detach() {
 
 int32_t CommPortClient::Request(uint32_t msg, platform::LPARAM lparam, uint32_t cfm,
                                 int64_t timeout_ms, platform::LPARAM* answer) {
-  if (!platform::PostMessage(port_window_, msg, inbox_.hwnd(), lparam)) return ovcomm::kErrTimeout;
+  if (!platform::PostMessage(port_window_, msg, inbox_.hwnd(), lparam)) {
+    const int32_t gone = inbox_.CheckPeer();
+    return gone != 0 ? gone : ovcomm::kErrTimeout;
+  }
   const std::optional<Received> r = inbox_.WaitFor(cfm, timeout_ms);
-  if (!r) return ovcomm::kErrTimeout;
+  if (!r) return inbox_.peer_gone() != 0 ? inbox_.peer_gone() : ovcomm::kErrTimeout;
   *answer = r->lparam;
   return ovcomm::kOk;
 }
 
 int32_t CommPortClient::Open(int64_t timeout_ms) {
   platform::LPARAM result = 0;
-  if (Request(ovcomm::WM_ovCommOpen, 0, ovcomm::WM_ovCommOpenCfm, timeout_ms, &result) != 0) {
-    return ovcomm::kErrTimeout;
+  const int32_t asked =
+      Request(ovcomm::WM_ovCommOpen, 0, ovcomm::WM_ovCommOpenCfm, timeout_ms, &result);
+  return asked != 0 ? asked : result;
+}
+
+int32_t CommPortClient::CheckPhone(int64_t timeout_ms, std::string* connect) {
+  connect->clear();
+  if (!platform::PostMessage(port_window_, ovcomm::WM_ovCommCheckComm, inbox_.hwnd(), 0)) {
+    const int32_t gone = inbox_.CheckPeer();
+    return gone != 0 ? gone : ovcomm::kErrTimeout;
   }
-  return result;
+  // A check reports its phone (1475) before it ends (1457); the port
+  // window's messages arrive in order.
+  bool ended = false;
+  const Inbox::WaitEnd end = inbox_.Wait(
+      [&] {
+        while (std::optional<Received> r =
+                   inbox_.TakeAny({ovcomm::WM_ovCommConnectInd, ovcomm::WM_ovCommDisconnectInd})) {
+          *connect = r->msg == ovcomm::WM_ovCommConnectInd && r->has_text
+                         ? common::Utf16ToUtf8(r->text)
+                         : std::string();
+        }
+        if (inbox_.Take(ovcomm::WM_ovCommCheckCommCfm)) ended = true;
+        return ended;
+      },
+      timeout_ms);
+  if (end == Inbox::WaitEnd::kDone) return ovcomm::kOk;
+  return end == Inbox::WaitEnd::kPeerGone ? inbox_.peer_gone() : ovcomm::kErrTimeout;
+}
+
+bool CommPortClient::EndServer(int64_t wait_ms) {
+  if (inbox_.hwnd() == 0 || port_window_ == 0) return false;
+  const int32_t pid = platform::GetWindowProcessId(port_window_);
+  platform::LPARAM closed = -1;
+  const bool given_back = Request(ovcomm::WM_ovCommClose, kCloseNow, ovcomm::WM_ovCommCloseCfm,
+                                  wait_ms, &closed) == 0 &&
+                          closed == ovcomm::kOk;
+  platform::PostMessage(port_window_, ovcomm::WM_ovCommQuit, inbox_.hwnd(),
+                        given_back ? kQuitEndProcess : kQuitWhenIdle);
+  Detach();
+  if (!given_back || pid == 0) return false;
+  return platform::PumpUntil([pid] { return !platform::process::IsAlive(pid); }, wait_ms);
 }
 
 int32_t CommPortClient::PostSendReceive(const std::u16string& command) {
@@ -61,7 +108,8 @@ int32_t CommPortClient::PostSendReceive(const std::u16string& command) {
                           static_cast<uint32_t>(input_->LastWriteLength()));
   if (!ref) return ovcomm::kErrNothing;
   if (!platform::PostMessage(port_window_, ovcomm::WM_ovCommSendReceive, inbox_.hwnd(), *ref)) {
-    return ovcomm::kErrBusy;
+    const int32_t gone = inbox_.CheckPeer();
+    return gone != 0 ? gone : ovcomm::kErrBusy;
   }
   Exchange e;
   e.command = command;
@@ -98,13 +146,24 @@ bool CommPortClient::TakeExchange(Exchange* out) {
   return true;
 }
 
+void CommPortClient::FailPending(int32_t reason) {
+  while (!pending_.empty()) {
+    Exchange& head = pending_.front();
+    (head.send_result != 0 ? head.send_result : head.receive_result) = reason;
+    finished_.push_back(std::move(head));
+    pending_.pop_front();
+  }
+}
+
 bool CommPortClient::WaitIdle(int64_t timeout_ms) {
-  return platform::PumpUntil(
+  const Inbox::WaitEnd end = inbox_.Wait(
       [this] {
         Collect();
         return pending_.empty();
       },
       timeout_ms);
+  if (end == Inbox::WaitEnd::kPeerGone) FailPending(inbox_.peer_gone());
+  return pending_.empty();
 }
 
 int32_t CommPortClient::SendReceive(const std::u16string& command, int64_t timeout_ms,
@@ -114,12 +173,13 @@ int32_t CommPortClient::SendReceive(const std::u16string& command, int64_t timeo
   const int32_t posted = PostSendReceive(command);
   if (posted != 0) return posted;
   const size_t before = finished_.size() + pending_.size();
-  platform::PumpUntil(
+  const Inbox::WaitEnd end = inbox_.Wait(
       [&] {
         Collect();
         return finished_.size() >= before;
       },
       timeout_ms);
+  if (end == Inbox::WaitEnd::kPeerGone) FailPending(inbox_.peer_gone());
   if (finished_.size() < before) {
     // No complete answer in time: give up on this command, so that a late
     // answer is not taken for the next command's.

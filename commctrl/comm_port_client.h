@@ -14,7 +14,10 @@
 // Several commands may be in flight: answers of one port window come back
 // in the order of the requests, and PostSendReceive/TakeExchange pair them
 // up. SendReceive does one round trip and waits for it. Waits pump the event
-// loop. One thread; not copyable (the window procedure refers to it).
+// loop, and end at once when the port window is gone: kErrServerEnded
+// (message_inbox.h) when the comm server's process ended, and
+// kErrPeerWindowClosed when only the port window closed. One thread; not
+// copyable (the window procedure refers to it).
 #pragma once
 
 #include <cstdint>
@@ -31,8 +34,10 @@ namespace commctrl {
 // One command's round trip.
 struct Exchange {
   std::u16string command;
-  int32_t send_result = -16;     // lParam of 1384; -16 none came in time
-  int32_t receive_result = -16;  // 0 with an answer text, else 1387's result
+  // lParam of 1384; -16 none came in time, or why the port window is gone.
+  int32_t send_result = -16;
+  // 0 with an answer text, else 1387's result (or -16, or as above).
+  int32_t receive_result = -16;
   std::u16string answer;
   bool answered() const { return send_result == 0 && receive_result == 0 && !answer.empty(); }
 };
@@ -51,7 +56,7 @@ class CommPortClient {
   // Creates the client window (if not done yet) and attaches it to the port
   // window, then makes sure the server has taken the request (a ping that
   // is answered after it). 0, -4 no window could be created, -16 the port
-  // window did not answer in time.
+  // window did not answer in time, or why it is gone.
   int32_t Attach(platform::HWND port_window, int64_t timeout_ms);
   // Detaches (1446) and destroys the window; pending commands are dropped.
   void Detach();
@@ -59,11 +64,25 @@ class CommPortClient {
   // Asks the port window to open the port (1376), probing the phone's rate
   // when none is known yet. The result of 1378 (0, -1 no device answered,
   // -4 the port failed to open, -12 no usable port, -14 settings refused),
-  // or -16.
+  // -16, or why the port window is gone.
   int32_t Open(int64_t timeout_ms);
 
+  // Has the port object check for a phone now (1456), as a client: 0 with
+  // *connect set when a phone was reported (1475) before the check ended
+  // (1457), 0 with *connect empty when it ended without one; -16 or why the
+  // port window is gone.
+  int32_t CheckPhone(int64_t timeout_ms, std::string* connect);
+
+  // Lets the port and its server go, for the last program that uses them:
+  // closes the port now (1379 "close now") and, when 1380 says the device
+  // was given back, ends the server (1410 mode 3), waiting up to `wait_ms`
+  // for its process to end; otherwise asks the port object to quit when idle
+  // (1410 mode 1) and leaves the server to its watchdog. Detaches in any
+  // case. True when the server's process ended.
+  bool EndServer(int64_t wait_ms);
+
   // Posts request `msg` with `lparam` and waits for its answer `cfm`; the
-  // answer's lParam goes to *answer. 0 or -16.
+  // answer's lParam goes to *answer. 0, -16, or why the port window is gone.
   int32_t Request(uint32_t msg, platform::LPARAM lparam, uint32_t cfm, int64_t timeout_ms,
                   platform::LPARAM* answer);
 
@@ -75,13 +94,15 @@ class CommPortClient {
   bool TakeExchange(Exchange* out);
   // Commands posted whose round trip has not finished.
   size_t pending() const { return pending_.size(); }
-  // Pumps until every pending command finished or `timeout_ms` passed;
-  // true when none is pending any more.
+  // Pumps until every pending command finished, the port window is gone
+  // or `timeout_ms` passed; true when none is pending any more. Once the
+  // window is gone, the commands still pending finish with its reason.
   bool WaitIdle(int64_t timeout_ms);
 
   // One round trip: PostSendReceive, then waits up to `timeout_ms` for its
   // answers. The result is the first failure (post, send or receive result,
-  // -16), 0 when an answer came; *out gets the whole exchange.
+  // -16, or why the port window is gone), 0 when an answer came; *out gets
+  // the whole exchange.
   int32_t SendReceive(const std::u16string& command, int64_t timeout_ms, Exchange* out);
 
   platform::HWND hwnd() const { return inbox_.hwnd(); }
@@ -91,6 +112,8 @@ class CommPortClient {
  private:
   // Moves the answers received so far onto the pending commands.
   void Collect();
+  // Finishes every pending command with `reason` (the port window is gone).
+  void FailPending(int32_t reason);
 
   Inbox inbox_;
   std::unique_ptr<common::cMemMappedFile> input_;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "common/ovcomm_protocol.h"
 #include "common/regedit.h"
 #include "platform/hardware_keys.h"
 
@@ -15,11 +16,11 @@ bool RefreshPortList(std::string* message) {
 
 std::string PortDevicePath(int32_t port) {
   return common::ReadRegValue(common::kHkeyLocalMachine, platform::kComNameArbiterKey,
-                              "COM" + std::to_string(port));
+                              ovcomm::ComName(port));
 }
 
 std::string PortProblem(int32_t port) {
-  const std::string name = "COM" + std::to_string(port);
+  const std::string name = ovcomm::ComName(port);
   const std::string path = PortDevicePath(port);
   if (path.empty()) {
     return name +

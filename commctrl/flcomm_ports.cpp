@@ -1,11 +1,17 @@
 // flcomm ports: the machine's serial ports as port discovery sees them, one
 // line each: "COMn<TAB>kind<TAB>device name", the kind being the comm
 // server's port-kind rule (serial, infrared, usb, bluetooth).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "commctrl/flcomm_output.h"
 #include "commctrl/flcomm_subcommands.h"
 #include "platform/hardware_keys.h"
 #include "portdiscovery/com_subs.h"
@@ -26,13 +32,23 @@ void PrintPortsUsage(FILE* out) {
                "  --consoles FILE   console list instead of /proc/consoles\n");
 }
 
-const char* KindWord(int32_t kind) {
+// "" when `path` is a folder (`folder`) or a readable file; else what is wrong.
+std::string PathProblem(const std::string& path, bool folder) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return std::strerror(errno);
+  if (folder && !S_ISDIR(st.st_mode)) return "not a folder";
+  if (!folder && S_ISDIR(st.st_mode)) return "a folder, not a file";
+  if (access(path.c_str(), R_OK) != 0) return std::strerror(errno);
+  return "";
+}
+
+const char* KindWord(ovcomm::PortKind kind) {
   switch (kind) {
-    case portdiscovery::kKindSerial:
+    case ovcomm::PortKind::kSerial:
       return "serial";
-    case portdiscovery::kKindInfrared:
+    case ovcomm::PortKind::kInfrared:
       return "infrared";
-    case portdiscovery::kKindBluetooth:
+    case ovcomm::PortKind::kBluetooth:
       return "bluetooth";
     default:
       return "usb";
@@ -50,9 +66,20 @@ int Run_ports(const std::vector<std::string>& args) {
       return 0;
     } else if (args[i] == "--no-refresh") {
       refresh = false;
-    } else if ((args[i] == "--sysfs" || args[i] == "--consoles") && i + 1 < args.size()) {
-      (args[i] == "--sysfs" ? sysfs : consoles) = args[i + 1];
-      ++i;
+    } else if (args[i] == "--sysfs" || args[i] == "--consoles") {
+      if (i + 1 >= args.size()) {
+        std::fprintf(stderr, "flcomm ports: %s needs a value (%s)\n", args[i].c_str(),
+                     args[i] == "--sysfs" ? "a folder" : "a file");
+        return 2;
+      }
+      const bool folder = args[i] == "--sysfs";
+      const std::string& path = args[++i];
+      if (const std::string problem = PathProblem(path, folder); !problem.empty()) {
+        std::fprintf(stderr, "flcomm ports: %s %s: %s\n", args[i - 1].c_str(), path.c_str(),
+                     problem.c_str());
+        return 2;
+      }
+      (folder ? sysfs : consoles) = path;
     } else {
       std::fprintf(stderr, "flcomm ports: unexpected argument \"%s\"\n\n", args[i].c_str());
       PrintPortsUsage(stderr);
@@ -73,13 +100,14 @@ int Run_ports(const std::vector<std::string>& args) {
   std::map<int32_t, std::string> ports;
   for (int32_t n : numbers) {
     if (n <= 0 || ports.count(n)) continue;
-    ports[n] = "COM" + std::to_string(n);
+    ports[n] = ovcomm::ComName(n);
   }
+  Output out("ports");
   for (const auto& [n, port] : ports) {
-    std::printf("%s\t%s\t%s\n", port.c_str(), KindWord(portdiscovery::GetComPortKind(port)),
-                portdiscovery::GetComPortDevice(port).c_str());
+    out.Write(port + "\t" + KindWord(portdiscovery::GetComPortKind(port)) + "\t" +
+              portdiscovery::GetComPortDevice(port) + "\n");
   }
-  return status;
+  return out.Finish() ? status : 1;
 }
 
 }  // namespace flcomm

@@ -4,9 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "commctrl/comm_port_client.h"
 #include "commctrl/comm_text.h"
+#include "commctrl/flcomm_output.h"
 #include "commctrl/flcomm_port_session.h"
 #include "commctrl/flcomm_subcommands.h"
+#include "commctrl/message_inbox.h"
 #include "common/ovcomm_protocol.h"
 
 namespace flcomm {
@@ -37,7 +40,11 @@ int ParseProbeArgs(const std::vector<std::string>& args, ProbeArgs* out) {
       PrintProbeUsage(stdout);
       return -1;
     }
-    if (args[i] == "--timeout" && i + 1 < args.size()) {
+    if (args[i] == "--timeout" && i + 1 >= args.size()) {
+      std::fprintf(stderr, "flcomm probe: --timeout needs a value (a number of seconds)\n");
+      return 2;
+    }
+    if (args[i] == "--timeout") {
       const auto ms = commctrl::ParseSeconds(args[++i]);
       if (!ms) {
         std::fprintf(stderr,
@@ -67,23 +74,37 @@ int ParseProbeArgs(const std::vector<std::string>& args, ProbeArgs* out) {
 int Run_probe(const std::vector<std::string>& args) {
   ProbeArgs a;
   if (const int rc = ParseProbeArgs(args, &a); rc != 0) return rc < 0 ? 0 : rc;
-  const std::string name = "COM" + std::to_string(a.port);
+  const std::string name = ovcomm::ComName(a.port);
 
   PortSession session;
   if (!OpenPortSession("probe", a.port, &session)) return 1;
   std::string connect;
-  const int32_t checked = session.server.CheckPhone(session.port_window, a.timeout_ms, &connect);
-  ClosePortSession(&session);
-
+  // A server this program started reports to it as its caller; one that
+  // other programs use already is asked as an attached client.
+  commctrl::CommPortClient client;
+  int32_t checked = 0;
+  if (session.started_here) {
+    checked = session.server.CheckPhone(session.port_window, a.timeout_ms, &connect);
+  } else {
+    checked = client.Attach(session.port_window, kShortAnswerMs);
+    if (checked == 0) checked = client.CheckPhone(a.timeout_ms, &connect);
+  }
+  Output out("probe");
   if (!connect.empty()) {
+    // Said the moment it is known; the port is let go afterwards.
     // The fields are what the device said: keep control bytes off the terminal.
     for (char& c : connect) {
       if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
     }
-    std::printf("%s\n", connect.c_str());
-    return 0;
+    out.Write(connect + "\n");
   }
-  if (checked != 0) {
+  ClosePortSession(&session, session.started_here ? nullptr : &client);
+
+  if (!connect.empty()) return out.Finish() ? 0 : 1;
+  if (checked == commctrl::kErrServerEnded || checked == commctrl::kErrPeerWindowClosed) {
+    std::fprintf(stderr, "flcomm probe: %s while checking %s\n",
+                 commctrl::TransferResultText(checked).c_str(), name.c_str());
+  } else if (checked != 0) {
     std::fprintf(stderr,
                  "flcomm probe: no phone reported on %s within %lld s; the check was still running "
                  "(try a longer --timeout)\n",

@@ -1,37 +1,70 @@
-// flcomm send COMn CMD...: opens the port through a comm server as an
-// attached client and prints the phone's answer to each command.
+// flcomm send COMn CMD...: opens the port through the comm server that
+// serves it (starting one when none does) as an attached client, and prints
+// the phone's answer to each command.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "commctrl/comm_port_client.h"
 #include "commctrl/comm_text.h"
+#include "commctrl/flcomm_output.h"
 #include "commctrl/flcomm_port_session.h"
 #include "commctrl/flcomm_subcommands.h"
+#include "common/ovcomm_protocol.h"
 
 namespace flcomm {
 namespace {
 
+constexpr int64_t kDefaultAnswerTimeoutMs = 2000;
+// What an incomplete answer shows of itself in a message.
+constexpr size_t kShownChars = 160;
+
 void PrintSendUsage(FILE* out) {
-  std::fprintf(out,
-               "Usage: flcomm send COMn [--timeout SECONDS] [--raw] CMD...\n\n"
-               "Starts a comm server (ovCommX) for the port, opens it as an attached client\n"
-               "(the server finds the phone's baud rate first), sends each command in turn\n"
-               "and prints the phone's answer as it arrives. A carriage return is added to\n"
-               "each command. Example: flcomm send COM5 AT+CGMI AT+CGMM\n"
-               "Exit status 0 when every command was answered, 1 otherwise.\n\n"
-               "  --timeout SECONDS  longest wait for the port to open and for each answer\n"
-               "                     (default %d)\n"
-               "  --raw              print the answers byte for byte (echo, CR LF, blank lines)\n",
-               static_cast<int>(kDefaultTimeoutMs / 1000));
+  std::fprintf(
+      out,
+      "Usage: flcomm send COMn [--timeout SECONDS] [--answer-timeout SECONDS] [--raw] CMD...\n\n"
+      "Opens the port as an attached client of the comm server (ovCommX) that serves\n"
+      "it, or of one started for it (which finds the phone's baud rate first); other\n"
+      "programs using the same port are served in turn. Sends each command, with a\n"
+      "carriage return added, and prints the phone's answer: the command (the phone's\n"
+      "echo) and the answer's lines, control bytes shown as \\xNN.\n"
+      "Example: flcomm send COM5 AT+CGMI AT+CGMM\n"
+      "Exit status 0 when every command was answered (with OK, ERROR or another final\n"
+      "result), 1 when any was not, 2 for wrong arguments.\n\n"
+      "  --timeout SECONDS         longest wait for the port to open and for the comm\n"
+      "                            server's reply to each command (default %d)\n"
+      "  --answer-timeout SECONDS  how long the phone may take to begin its answer\n"
+      "                            (default %g)\n"
+      "  --raw                     print the answers byte for byte, as they came\n",
+      static_cast<int>(kDefaultTimeoutMs / 1000), kDefaultAnswerTimeoutMs / 1000.0);
 }
 
 struct SendArgs {
   int32_t port = 0;
   int64_t timeout_ms = kDefaultTimeoutMs;
+  int64_t answer_timeout_ms = kDefaultAnswerTimeoutMs;
   bool raw = false;
   std::vector<std::string> commands;
 };
+
+// Parses a seconds option's value; 0 parsed, else the exit code.
+int SecondsValue(const std::vector<std::string>& args, size_t* i, int64_t* out) {
+  const std::string& option = args[*i];
+  if (*i + 1 >= args.size()) {
+    std::fprintf(stderr, "flcomm send: %s needs a value (a number of seconds)\n", option.c_str());
+    return 2;
+  }
+  const auto ms = commctrl::ParseSeconds(args[++*i]);
+  if (!ms) {
+    std::fprintf(stderr, "flcomm send: %s needs a positive number of seconds, not \"%s\"\n",
+                 option.c_str(), args[*i].c_str());
+    return 2;
+  }
+  *out = *ms;
+  return 0;
+}
 
 // 0 parsed, -1 help shown, otherwise the exit code to leave with.
 int ParseSendArgs(const std::vector<std::string>& args, SendArgs* out) {
@@ -45,15 +78,10 @@ int ParseSendArgs(const std::vector<std::string>& args, SendArgs* out) {
       out->raw = true;
     } else if (!options_done && arg == "--") {
       options_done = true;
-    } else if (!options_done && arg == "--timeout" && i + 1 < args.size()) {
-      const auto ms = commctrl::ParseSeconds(args[++i]);
-      if (!ms) {
-        std::fprintf(stderr,
-                     "flcomm send: --timeout needs a positive number of seconds, not \"%s\"\n",
-                     args[i].c_str());
-        return 2;
-      }
-      out->timeout_ms = *ms;
+    } else if (!options_done && (arg == "--timeout" || arg == "--answer-timeout")) {
+      const int rc =
+          SecondsValue(args, &i, arg == "--timeout" ? &out->timeout_ms : &out->answer_timeout_ms);
+      if (rc != 0) return rc;
     } else if (out->port == 0) {
       const auto port = commctrl::ParsePortName(arg);
       if (!port) {
@@ -77,27 +105,93 @@ int ParseSendArgs(const std::vector<std::string>& args, SendArgs* out) {
     PrintSendUsage(stderr);
     return 2;
   }
+  // Refused here, before any port is opened for nothing.
+  for (const std::string& command : out->commands) {
+    const size_t length = commctrl::WithCarriageReturn(command).size();
+    if (length > commctrl::kMaxCommandChars) {
+      std::fprintf(stderr,
+                   "flcomm send: a command of %zu characters is too long: the comm server takes "
+                   "at most %zu characters per command (carriage return included)\n",
+                   length, commctrl::kMaxCommandChars);
+      return 2;
+    }
+  }
   return 0;
 }
 
-// Sends the commands in turn; false at the first that got no answer.
-bool SendAll(commctrl::CommPortClient& client, const SendArgs& a) {
+// A shortened, visible copy of an answer for a message.
+std::string Shown(const std::string& bytes) {
+  const std::string visible = commctrl::VisibleText(bytes);
+  return visible.size() <= kShownChars ? visible : visible.substr(0, kShownChars) + "...";
+}
+
+enum class Step { kAnswered, kMissing, kFatal };
+
+// Prints one command's outcome: the answer on standard output, what went
+// wrong on standard error.
+Step Report(const std::string& command, const commctrl::Exchange& e, int32_t result,
+            const SendArgs& a, Output* out) {
+  if (e.receive_result == ovcomm::kErrNothing) {
+    std::fprintf(stderr, "flcomm send: %s: the comm server could not pass the answer on\n",
+                 command.c_str());
+    return Step::kMissing;
+  }
+  if (e.send_result != 0 || e.receive_result != 0) {
+    const int32_t failure = e.send_result != 0 ? e.send_result : e.receive_result;
+    std::fprintf(
+        stderr, "flcomm send: %s: %s\n", command.c_str(),
+        commctrl::TransferResultText(failure == ovcomm::kErrTimeout ? result : failure).c_str());
+    return Step::kFatal;
+  }
+  const std::string sent = commctrl::WithCarriageReturn(command);
+  const std::string bytes = commctrl::BytesFromAnswer(e.answer);
+  const commctrl::AnswerKind kind = commctrl::ClassifyAnswer(bytes, sent);
+  if (a.raw) {
+    out->Write(bytes);
+  } else if (kind == commctrl::AnswerKind::kComplete) {
+    // Each answer under its command: the phone's echo, or the command when
+    // the phone does not echo.
+    if (!commctrl::StartsWithEcho(bytes, sent)) out->Write(commctrl::VisibleText(command) + "\n");
+    out->Write(commctrl::VisibleAnswerLines(bytes));
+  }
+  const long long ms = static_cast<long long>(a.answer_timeout_ms);
+  switch (kind) {
+    case commctrl::AnswerKind::kComplete:
+      return Step::kAnswered;
+    case commctrl::AnswerKind::kNone:
+      std::fprintf(stderr, "flcomm send: no answer to %s within %lld ms\n",
+                   commctrl::VisibleText(command).c_str(), ms);
+      return Step::kMissing;
+    case commctrl::AnswerKind::kEchoOnly:
+      std::fprintf(stderr,
+                   "flcomm send: no answer to %s within %lld ms (the phone only echoed the "
+                   "command)\n",
+                   commctrl::VisibleText(command).c_str(), ms);
+      return Step::kMissing;
+    case commctrl::AnswerKind::kIncomplete:
+      std::fprintf(stderr,
+                   "flcomm send: no complete answer to %s within %lld ms: what came ends without "
+                   "OK or ERROR, so it is not a phone's answer (or only part of one): %s\n",
+                   commctrl::VisibleText(command).c_str(), ms, Shown(bytes).c_str());
+      return Step::kMissing;
+  }
+  return Step::kMissing;
+}
+
+// Sends the commands in turn. True when every one was answered; stops at
+// a failure of the port, the server or standard output.
+bool SendAll(commctrl::CommPortClient& client, const SendArgs& a, Output* out) {
+  bool all = true;
   for (const std::string& command : a.commands) {
     commctrl::Exchange e;
     const int32_t r = client.SendReceive(
         commctrl::CommandFromBytes(commctrl::WithCarriageReturn(command)), a.timeout_ms, &e);
-    if (r != 0 || !e.answered()) {
-      const int32_t failure = e.send_result != 0 ? e.send_result : e.receive_result;
-      std::fprintf(stderr, "flcomm send: %s: %s\n", command.c_str(),
-                   commctrl::TransferResultText(failure == -16 ? r : failure).c_str());
-      return false;
-    }
-    const std::string bytes = commctrl::BytesFromAnswer(e.answer);
-    const std::string shown = a.raw ? bytes : commctrl::AnswerLines(bytes);
-    std::fwrite(shown.data(), 1, shown.size(), stdout);
-    std::fflush(stdout);
+    const Step step = Report(command, e, r, a, out);
+    if (!out->ok()) return false;
+    if (step == Step::kFatal) return false;
+    all = all && step == Step::kAnswered;
   }
-  return true;
+  return all;
 }
 
 }  // namespace
@@ -105,22 +199,30 @@ bool SendAll(commctrl::CommPortClient& client, const SendArgs& a) {
 int Run_send(const std::vector<std::string>& args) {
   SendArgs a;
   if (const int rc = ParseSendArgs(args, &a); rc != 0) return rc < 0 ? 0 : rc;
-  const std::string name = "COM" + std::to_string(a.port);
+  const std::string name = ovcomm::ComName(a.port);
 
   PortSession session;
   if (!OpenPortSession("send", a.port, &session)) return 1;
+  Output out("send");
   bool ok = false;
   commctrl::CommPortClient client;
-  if (client.Attach(session.port_window, kShortAnswerMs) != 0) {
-    std::fprintf(stderr, "flcomm send: the port window of %s did not answer\n", name.c_str());
+  platform::LPARAM ignored = 0;
+  if (const int32_t attached = client.Attach(session.port_window, kShortAnswerMs); attached != 0) {
+    std::fprintf(stderr, "flcomm send: the port window of %s did not answer (%s)\n", name.c_str(),
+                 commctrl::TransferResultText(attached).c_str());
   } else if (const int32_t opened = client.Open(a.timeout_ms); opened != 0) {
     std::fprintf(stderr, "flcomm send: %s\n", commctrl::OpenResultText(opened, name).c_str());
+  } else if (const int32_t set = client.Request(
+                 ovcomm::WM_ovCommSetTimeout, static_cast<platform::LPARAM>(a.answer_timeout_ms),
+                 ovcomm::WM_ovCommSetTimeoutCfm, kShortAnswerMs, &ignored);
+             set != 0) {
+    std::fprintf(stderr, "flcomm send: the answer time-out of %s could not be set (%s)\n",
+                 name.c_str(), commctrl::TransferResultText(set).c_str());
   } else {
-    ok = SendAll(client, a);
+    ok = SendAll(client, a, &out);
   }
-  client.Detach();
-  ClosePortSession(&session);
-  return ok ? 0 : 1;
+  ClosePortSession(&session, &client);
+  return ok && out.Finish() ? 0 : 1;
 }
 
 }  // namespace flcomm

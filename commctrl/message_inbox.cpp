@@ -6,8 +6,13 @@
 #include "common/ovcomm_channel.h"
 #include "common/ovcomm_protocol.h"
 #include "platform/event_loop.h"
+#include "platform/process.h"
 
 namespace commctrl {
+
+namespace {
+constexpr int64_t kPeerCheckMs = 20;
+}  // namespace
 
 bool CarriesText(uint32_t msg) {
   return msg == ovcomm::WM_ovCommReceiveCfm || msg == ovcomm::WM_ovCommDeviceKnownInd ||
@@ -54,11 +59,55 @@ std::optional<Received> Inbox::TakeAny(std::initializer_list<uint32_t> msgs) {
 
 std::optional<Received> Inbox::Take(uint32_t msg) { return TakeAny({msg}); }
 
+void Inbox::WatchPeer(platform::HWND peer) {
+  peer_ = peer;
+  peer_pid_ = peer != 0 ? platform::GetWindowProcessId(peer) : 0;
+  peer_checked_at_ = 0;
+  peer_gone_ = 0;
+}
+
+bool Inbox::PeerGoneNow(bool throttled) {
+  if (peer_ == 0) return false;
+  const int64_t now = platform::TickCount();
+  if (throttled && peer_checked_at_ != 0 && now - peer_checked_at_ < kPeerCheckMs) return false;
+  peer_checked_at_ = now;
+  if (platform::IsWindow(peer_)) return false;
+  peer_gone_ = peer_pid_ != 0 && platform::process::IsAlive(peer_pid_) ? kErrPeerWindowClosed
+                                                                       : kErrServerEnded;
+  return true;
+}
+
+int32_t Inbox::CheckPeer() {
+  peer_gone_ = 0;
+  PeerGoneNow(false);
+  return peer_gone_;
+}
+
+Inbox::WaitEnd Inbox::Wait(const std::function<bool()>& done, int64_t timeout_ms) {
+  peer_gone_ = 0;
+  if (done()) return WaitEnd::kDone;
+  bool gone = false;
+  const bool finished = platform::PumpUntil(
+      [&] {
+        if (done()) return true;
+        gone = PeerGoneNow(true);
+        return gone;
+      },
+      timeout_ms);
+  if (!gone) return finished ? WaitEnd::kDone : WaitEnd::kTimedOut;
+  // Messages the peer posted before it went may still wait in the socket.
+  platform::Pump();
+  if (done()) {
+    peer_gone_ = 0;
+    return WaitEnd::kDone;
+  }
+  return WaitEnd::kPeerGone;
+}
+
 std::optional<Received> Inbox::WaitForAny(std::initializer_list<uint32_t> msgs,
                                           int64_t timeout_ms) {
-  std::optional<Received> found = TakeAny(msgs);
-  if (found) return found;
-  platform::PumpUntil(
+  std::optional<Received> found;
+  Wait(
       [&] {
         found = TakeAny(msgs);
         return found.has_value();

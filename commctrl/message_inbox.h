@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -28,6 +29,14 @@ struct Received {
   bool has_text = false;  // lparam was a readable text reference
   std::u16string text;
 };
+
+// Results of the client library's own, beside the protocol's codes: a wait
+// ended because the window it waited on is gone. Never sent in a message.
+// The comm server's process ended (crashed, was killed) before it answered.
+constexpr int32_t kErrServerEnded = -19;
+// The window closed while its process still runs (the server let the port
+// object go).
+constexpr int32_t kErrPeerWindowClosed = -20;
 
 // The messages whose lParam may be a text reference (1387, 1474-1476).
 bool CarriesText(uint32_t msg);
@@ -53,11 +62,30 @@ class Inbox {
 
   platform::HWND hwnd() const { return hwnd_; }
 
+  // The window whose answers this inbox waits for (the comm server's main
+  // window or a port window); 0 watches none. Every wait ends early once it
+  // is gone: destroyed, or its process ended (a window of a dead process
+  // reads as gone), so that a crashed server is noticed at once instead of
+  // at the end of a time-out.
+  void WatchPeer(platform::HWND peer);
+  // Why the last wait ended early: 0 when it did not (the message came or
+  // the time ran out), kErrServerEnded or kErrPeerWindowClosed.
+  int32_t peer_gone() const { return peer_gone_; }
+  // Looks at the peer now: 0 while it is there, else as peer_gone().
+  int32_t CheckPeer();
+
+  enum class WaitEnd { kDone, kTimedOut, kPeerGone };
+  // Pumps until `done()` is true, the watched peer is gone or `timeout_ms`
+  // passed. When the peer is gone, what it posted before it went is still
+  // handled and `done()` asked once more: an answer that came first wins.
+  WaitEnd Wait(const std::function<bool()>& done, int64_t timeout_ms);
+
   // Removes and returns the first stored message numbered `msg` (any of
   // `msgs`); nullopt when there is none yet.
   std::optional<Received> Take(uint32_t msg);
   std::optional<Received> TakeAny(std::initializer_list<uint32_t> msgs);
-  // Pumps until such a message is stored or `timeout_ms` passed.
+  // Waits (as Wait) until such a message is stored; nullopt when the time
+  // ran out or the peer is gone (see peer_gone()).
   std::optional<Received> WaitFor(uint32_t msg, int64_t timeout_ms);
   std::optional<Received> WaitForAny(std::initializer_list<uint32_t> msgs, int64_t timeout_ms);
 
@@ -66,9 +94,18 @@ class Inbox {
  private:
   void Store(uint32_t msg, platform::WPARAM wparam, platform::LPARAM lparam);
 
+  // Looks at the peer, unless `throttled` and it looked a few milliseconds
+  // ago (a look reads the session's window table and the owner's /proc
+  // entry). True when it is gone; peer_gone_ says how.
+  bool PeerGoneNow(bool throttled);
+
   platform::HWND hwnd_ = 0;
   std::string channel_;
   std::deque<Received> messages_;
+  platform::HWND peer_ = 0;
+  int32_t peer_pid_ = 0;
+  int64_t peer_checked_at_ = 0;
+  int32_t peer_gone_ = 0;
 };
 
 }  // namespace commctrl

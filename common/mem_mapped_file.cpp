@@ -1,6 +1,7 @@
 #include "common/mem_mapped_file.h"
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 
@@ -10,16 +11,14 @@ namespace common {
 
 namespace {
 
-// The companion object that holds a mapping's shared write cursor.
-constexpr size_t kCursorObjectSize = 64;
-std::string CursorName(const std::string& mapping) { return mapping + ".cursor"; }
-
 // Where the next text of n characters starts: at `cur`, or at 0 when it
 // would come within twice its own size of the limit.
 int32_t StartFor(int64_t cur, int32_t n, int32_t limit) {
   if (cur < 0 || cur + 4 * static_cast<int64_t>(n) >= limit) return 0;
   return static_cast<int32_t>(cur);
 }
+
+size_t SizeToCreate(int32_t filesize) { return filesize > 0 ? static_cast<size_t>(filesize) : 0; }
 
 }  // namespace
 
@@ -28,30 +27,59 @@ cMemMappedFile::cMemMappedFile() = default;
 cMemMappedFile::~cMemMappedFile() {
   DebugOut("cMem Class_Terminate");
   MemClose();
+  hold_.Close();
+}
+
+void cMemMappedFile::NoteOpenFailure(const char* what) {
+  const int err = errno;
+  if (err == ENOSPC) {
+    last_error_ =
+        "no space left for the shared-memory channel: " + platform::shm::ObjectDirectory() +
+        " is full";
+  } else if (err == EACCES) {
+    // Our own objects are always ours to open: another user holds the name.
+    last_error_ = "the shared-memory name " + platform::shm::ObjectDirectory() +
+                  platform::shm::ObjectName(FileMapName) +
+                  " is taken by another user; the channel \"" + FileMapName +
+                  "\" cannot be used until that object is removed";
+  } else {
+    last_error_ = std::string("the shared-memory channel \"") + FileMapName + "\" could not be " +
+                  what + ": " + strerror(err) + "; check that " + platform::shm::ObjectDirectory() +
+                  " is writable";
+  }
+  // The debug log may itself write through a channel that fails: say it once.
+  static bool reporting = false;
+  if (reporting) return;
+  reporting = true;
+  DebugOut(last_error_);
+  reporting = false;
 }
 
 int32_t cMemMappedFile::CreateFile() {
-  // The object needs no handle of its own to keep the mapping: a named
-  // object stays until the session removes it.
-  platform::shm::SharedMemory probe;
-  bool created = false;
-  if (!probe.OpenOrCreate(FileMapName, static_cast<size_t>(filesize > 0 ? filesize : 0),
-                          &created)) {
-    return -4;
+  if (!hold_.is_open() || hold_.name() != FileMapName) {
+    bool created = false;
+    if (!hold_.OpenOrCreate(FileMapName, SizeToCreate(filesize), &created)) {
+      NoteOpenFailure("created");
+      return -4;
+    }
+    last_error_.clear();
+    return created ? -2 : -1;
   }
-  return created ? -2 : -1;
+  last_error_.clear();
+  return -1;
 }
 
 bool cMemMappedFile::OpenForWrite(int32_t* error) {
   if (!mapping_.is_open()) {
-    const size_t size = filesize > 0 ? static_cast<size_t>(filesize) : 0;
-    if (!mapping_.OpenOrCreate(FileMapName, size, nullptr)) {
+    if (!mapping_.OpenOrCreate(FileMapName, SizeToCreate(filesize), nullptr)) {
+      NoteOpenFailure("created");
       *error = -4;
       return false;
     }
   }
   if (!mapping_.is_mapped()) {
     if (!mapping_.Map()) {
+      NoteOpenFailure("mapped");
       *error = -5;
       return false;
     }
@@ -67,19 +95,13 @@ int32_t cMemMappedFile::Limit() const {
   return (write_limit_ > 0 && write_limit_ < size) ? write_limit_ : size;
 }
 
-bool cMemMappedFile::OpenCursor() {
-  if (cursor_.is_mapped()) return true;
-  if (!cursor_.OpenOrCreate(CursorName(FileMapName), kCursorObjectSize, nullptr)) return false;
-  return cursor_.Map() && cursor_.size() >= sizeof(uint32_t);
-}
-
 // Claims room for n characters and returns its offset. With the shared
-// cursor the claim is one compare-and-swap on the cursor, so writers in
-// several processes each get a range of their own.
+// cursor the claim is one compare-and-swap on the cursor beside the
+// mapping, so writers in several processes each get a range of their own.
 int32_t cMemMappedFile::Reserve(int32_t n) {
   const int32_t limit = Limit();
-  if (shared_cursor_ && OpenCursor()) {
-    std::atomic_ref<uint32_t> cursor(*reinterpret_cast<uint32_t*>(cursor_.data()));
+  if (shared_cursor_) {
+    std::atomic_ref<uint32_t> cursor(*reinterpret_cast<uint32_t*>(mapping_.owner_area()));
     uint32_t cur = cursor.load();
     int32_t start = 0;
     do {
@@ -109,6 +131,7 @@ int32_t cMemMappedFile::MemWrite(const std::u16string& text) {
   if (text.empty()) return -1;
   int32_t error = 0;
   if (!OpenForWrite(&error)) return error;
+  last_error_.clear();
   const int32_t piece = Limit() / 4;
   if (piece < 1) return -5;  // a mapping too small for one character
   const char16_t* rest = text.data();
@@ -154,110 +177,6 @@ int32_t cMemMappedFile::MemRead(int32_t pos, int32_t length, std::string& text) 
 void cMemMappedFile::MemClose() {
   DebugOut("MemClose");
   mapping_.Close();
-  cursor_.Close();
-}
-
-// --- UTF-8 <-> UTF-16 ---------------------------------------------------------
-
-namespace {
-
-constexpr char32_t kReplacement = 0xFFFD;
-
-// Decodes one code point at text[i], advancing i; malformed input yields
-// U+FFFD and consumes one byte.
-char32_t DecodeUtf8(const std::string& text, size_t& i) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  if (lead < 0x80) {
-    ++i;
-    return lead;
-  }
-  int extra = 0;
-  char32_t cp = 0;
-  char32_t min = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    extra = 1, cp = lead & 0x1F, min = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    extra = 2, cp = lead & 0x0F, min = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    extra = 3, cp = lead & 0x07, min = 0x10000;
-  } else {
-    ++i;
-    return kReplacement;
-  }
-  if (i + static_cast<size_t>(extra) >= text.size()) {  // cut short
-    ++i;
-    return kReplacement;
-  }
-  for (int k = 1; k <= extra; ++k) {
-    const unsigned char c = byte(i + static_cast<size_t>(k));
-    if ((c & 0xC0) != 0x80) {
-      ++i;
-      return kReplacement;
-    }
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++i;
-    return kReplacement;
-  }
-  i += static_cast<size_t>(extra) + 1;
-  return cp;
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-}  // namespace
-
-std::u16string Utf8ToUtf16(const std::string& text) {
-  std::u16string out;
-  out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    const char32_t cp = DecodeUtf8(text, i);
-    if (cp < 0x10000) {
-      out += static_cast<char16_t>(cp);
-    } else {
-      out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-      out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-    }
-  }
-  return out;
-}
-
-std::string Utf16ToUtf8(const std::u16string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      AppendUtf8(out,
-                 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (text[i + 1] - 0xDC00));
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      AppendUtf8(out, kReplacement);
-    } else {
-      AppendUtf8(out, c);
-    }
-  }
-  return out;
 }
 
 }  // namespace common

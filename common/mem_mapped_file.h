@@ -14,10 +14,20 @@
 // Writers of one mapping. By default every object keeps its own WritePos, so
 // two writers of one mapping overwrite each other's texts. With
 // SetSharedCursor(true) all objects of a mapping that use it draw their
-// write positions from one cursor kept in a small companion object
-// ("<name>.cursor"), advanced atomically: texts of different writers, in
-// one or several processes, never overlap until the ring comes round. The
-// mapping's own bytes stay exactly as above.
+// write positions from one cursor kept beside the mapping's bytes (in the
+// shared-memory object's owner area), advanced atomically: texts of
+// different writers, in one or several processes, never overlap until the
+// ring comes round. The bytes a reader addresses stay exactly as above.
+//
+// Lifetime. A mapping lives while some object of some process has it open
+// (platform/shared_memory.h): an object holds it from its first write or
+// read until MemClose or its end, and CreateFile holds it until the
+// object's end whatever MemClose does. The last holder removes it.
+//
+// Space. A mapping gets all its memory when it is made, so a write never
+// faults; when the system has no room for it, MemWrite and CreateFile
+// return -4 and LastError() says so ("no space left for the shared-memory
+// channel: /dev/shm is full").
 //
 // Results follow the system's conventions (0 success, small negatives);
 // nothing throws. One thread per object.
@@ -27,6 +37,7 @@
 #include <string>
 
 #include "platform/shared_memory.h"
+#include "platform/unicode.h"
 
 namespace common {
 
@@ -50,8 +61,9 @@ class cMemMappedFile {
   // Characters in that last piece.
   int32_t LastWriteLength() const { return last_write_length_; }
 
-  // Makes sure the named mapping exists. -1: it existed already; -2: it was
-  // created now; -4: it could neither be opened nor created.
+  // Makes sure the named mapping exists, and keeps it for as long as this
+  // object lives. -1: it existed already; -2: it was created now; -4: it
+  // could neither be opened nor created (LastError() says why).
   int32_t CreateFile();
 
   // 0 written; -1 empty text; -4 no mapping could be opened or created;
@@ -68,6 +80,10 @@ class cMemMappedFile {
 
   void MemClose();
 
+  // What the last failing CreateFile or MemWrite could not do, and what to
+  // do about it; empty after a success.
+  const std::string& LastError() const { return last_error_; }
+
   // Share one write cursor with every other object of this mapping that
   // also shares it. Takes effect at the next write.
   void SetSharedCursor(bool shared) { shared_cursor_ = shared; }
@@ -81,20 +97,20 @@ class cMemMappedFile {
   bool WritePiece(const char16_t* chars, int32_t n);
   int32_t Limit() const;
   int32_t Reserve(int32_t n);
-  bool OpenCursor();
+  void NoteOpenFailure(const char* what);
 
   platform::shm::SharedMemory mapping_;
-  platform::shm::SharedMemory cursor_;
+  platform::shm::SharedMemory hold_;  // CreateFile's hold on the mapping
   int32_t write_pos_ = 0;
   int32_t last_write_pos_ = 0;
   int32_t last_write_length_ = 0;
   int32_t write_limit_ = 0;
   bool shared_cursor_ = false;
+  std::string last_error_;
 };
 
-// UTF-8 <-> UTF-16 as the channel stores texts. Malformed input becomes
-// U+FFFD; nothing fails.
-std::u16string Utf8ToUtf16(const std::string& text);
-std::string Utf16ToUtf8(const std::u16string& text);
+// UTF-8 <-> UTF-16 as the channel stores texts (platform/unicode.h).
+using platform::Utf16ToUtf8;
+using platform::Utf8ToUtf16;
 
 }  // namespace common

@@ -7,10 +7,12 @@
 
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <vector>
 
 #include "platform/shared_memory.h"
+#include "platform/testing/tiny_tmpfs.h"
 #include "tests/support/temp_home.h"
 
 namespace common {
@@ -51,8 +53,11 @@ TEST(MemMappedFile, CreateFileReportsWhetherTheMappingExisted) {
 
   struct stat st {};
   ASSERT_EQ(stat(("/dev/shm" + platform::shm::ObjectName("ovCommX_In1234")).c_str(), &st), 0);
-  EXPECT_EQ(st.st_size, kChannelSize);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+  platform::shm::SharedMemory view;
+  ASSERT_TRUE(view.Open("ovCommX_In1234"));
+  ASSERT_TRUE(view.Map());
+  EXPECT_EQ(view.size(), static_cast<size_t>(kChannelSize)) << "the area a reference addresses";
 }
 
 TEST(MemMappedFile, TextsAreStoredAsRawUtf16LittleEndianBackToBack) {
@@ -204,6 +209,17 @@ TEST(MemMappedFile, WritersSharingTheCursorInOneProcessDoNotOverlap) {
   std::string text;
   ASSERT_EQ(a.MemRead(0, 10, text), 0);
   EXPECT_EQ(text, "0123456789");
+  // The cursor is kept beside the bytes a reference addresses, not in them,
+  // and in no object of its own.
+  const std::vector<uint8_t> raw = RawBytes("ovCommMain", 0, 42);
+  ASSERT_EQ(raw.size(), 42u);
+  const std::string both = "0123456789abcdefghij";
+  for (size_t i = 0; i < both.size(); ++i) {
+    EXPECT_EQ(raw[2 * i], both[i]) << i;
+    EXPECT_EQ(raw[2 * i + 1], 0) << i;
+  }
+  EXPECT_EQ(raw[40], 0);
+  EXPECT_EQ(platform::shm::CountSessionObjects(), 1);
 }
 
 // Two processes write 2000 texts each into one mapping through the shared
@@ -259,27 +275,54 @@ TEST(MemMappedFile, WritersInTwoProcessesSharingTheCursorKeepEveryText) {
   }
 }
 
-TEST(Utf16Conversion, RoundTripsAndReplacesMalformedInput) {
-  struct Case {
-    const char* what;
-    std::string utf8;
-    std::u16string utf16;
-    std::string back;
-  } cases[] = {
-      {"ASCII", "AT\r\n", u"AT\r\n", "AT\r\n"},
-      {"two-byte", "\xc3\xa9", u"\u00e9", "\xc3\xa9"},
-      {"astral", "\xf0\x9f\x98\x80", u"\U0001F600", "\xf0\x9f\x98\x80"},
-      {"stray continuation", "a\x80z", u"a\uFFFDz", "a\xef\xbf\xbdz"},
-      {"cut-short sequence", "a\xe2\x82", u"a\uFFFD\uFFFD", "a\xef\xbf\xbd\xef\xbf\xbd"},
-      {"overlong", "\xc0\xaf", u"\uFFFD\uFFFD", "\xef\xbf\xbd\xef\xbf\xbd"},
-      {"encoded surrogate", "\xed\xa0\x80", u"\uFFFD\uFFFD\uFFFD",
-       "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(Utf8ToUtf16(c.utf8), c.utf16) << c.what;
-    EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(c.utf8)), c.back) << c.what;
+TEST(MemMappedFile, TheMappingLivesWhileAnObjectHoldsItAndGoesWithTheLastHolder) {
+  fltest::TempHome home;
+  auto creator = std::make_unique<cMemMappedFile>();
+  creator->FileMapName = "ovCommX_In99";
+  creator->filesize = kChannelSize;
+  ASSERT_EQ(creator->CreateFile(), -2);
+  creator->MemClose();
+  EXPECT_TRUE(platform::shm::Exists("ovCommX_In99")) << "CreateFile's hold outlives MemClose";
+  {
+    cMemMappedFile writer;
+    writer.FileMapName = "ovCommX_In99";
+    writer.SetSharedCursor(true);
+    ASSERT_EQ(writer.MemWrite("AT"), 0);
+    creator.reset();
+    EXPECT_TRUE(platform::shm::Exists("ovCommX_In99")) << "the writer still has it open";
+    cMemMappedFile reader;
+    reader.FileMapName = "ovCommX_In99";
+    std::string text;
+    ASSERT_EQ(reader.MemRead(writer.LastWritePos(), 2, text), 0);
+    EXPECT_EQ(text, "AT");
   }
-  EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t{0xDC00})), "\xef\xbf\xbd") << "lone surrogate";
+  EXPECT_FALSE(platform::shm::Exists("ovCommX_In99"));
+  EXPECT_EQ(platform::shm::CountSessionObjects(), 0) << "nothing else was left either";
+  cMemMappedFile late;
+  late.FileMapName = "ovCommX_In99";
+  std::string text = "unchanged";
+  EXPECT_EQ(late.MemRead(0, 2, text), -1);
+  EXPECT_EQ(text, "unchanged");
+}
+
+TEST(MemMappedFile, AFullObjectDirectoryIsReportedNotFatal) {
+  fltest::TempHome home;
+  platform::shm::testing::TinyObjectDirectory tiny;
+  if (!tiny.ok()) GTEST_SKIP() << "cannot mount a tmpfs here: " << strerror(errno);
+  const std::string message =
+      "no space left for the shared-memory channel: " + tiny.dir() + " is full";
+  cMemMappedFile w;
+  w.FileMapName = "ovCommMain";
+  w.filesize = kChannelSize;  // far more than the 64 KiB there are
+  EXPECT_EQ(w.CreateFile(), -4);
+  EXPECT_EQ(w.LastError(), message);
+  EXPECT_EQ(w.MemWrite("AT"), -4);
+  EXPECT_EQ(w.LastError(), message);
+  EXPECT_EQ(platform::shm::CountSessionObjects(), 0);
+
+  w.filesize = 8192;  // one that fits works, and clears the error
+  EXPECT_EQ(w.MemWrite("AT"), 0);
+  EXPECT_EQ(w.LastError(), "");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "common/ovcomm_channel.h"
 
+#include "common/debug.h"
 #include "common/ovcomm_protocol.h"
+#include "platform/shared_memory.h"
 
 namespace ovcomm {
 
@@ -11,6 +13,15 @@ std::unique_ptr<common::cMemMappedFile> OpenMessageChannel(const std::string& na
   channel->SetSharedCursor(true);
   channel->SetWriteLimit(static_cast<int32_t>(kChannelWriteLimit));
   return channel;
+}
+
+int SweepAbandonedChannels() {
+  const int removed = platform::shm::SweepAbandoned();
+  if (removed > 0) {
+    common::DebugOut("shared memory: removed " + std::to_string(removed) +
+                     " mappings left by programs that ended");
+  }
+  return removed;
 }
 
 }  // namespace ovcomm

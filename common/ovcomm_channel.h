@@ -17,6 +17,12 @@ namespace ovcomm {
 // other process made it yet). Call CreateFile() to make sure it exists now.
 std::unique_ptr<common::cMemMappedFile> OpenMessageChannel(const std::string& name);
 
+// Removes the session's mappings that only dead processes had open (a
+// server or client that was killed keeps its mappings otherwise), so that
+// crashes do not pile up objects. Every program of the family that uses the
+// message channels calls it once at start. Returns how many were removed.
+int SweepAbandonedChannels();
+
 // Reads the text that a message's text reference points at out of the named
 // mapping (as bytes or UTF-16 characters): 0, or MemRead's error, which also
 // refuses a reference that runs past the end of the mapping.

@@ -24,8 +24,22 @@ bool IsReadableTextRef(const TextRef& ref, uint32_t channel_size) {
   return end <= channel_size;
 }
 
+std::string DeviceStringField(const std::string& text) {
+  std::string out = text;
+  for (char& c : out) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '|') {
+      c = '/';
+    } else if (b < 0x20 || b == 0x7F) {
+      c = ' ';
+    }
+  }
+  return out;
+}
+
 std::string FormatDeviceString(const DeviceString& d) {
-  return d.port + "|" + d.manufacturer + "|" + d.model + "|" + d.identity + "|" +
+  return DeviceStringField(d.port) + "|" + DeviceStringField(d.manufacturer) + "|" +
+         DeviceStringField(d.model) + "|" + DeviceStringField(d.identity) + "|" +
          std::to_string(d.flags) + "|" + std::to_string(d.baudrate) + "|" +
          std::to_string(d.phone_type);
 }

@@ -58,6 +58,32 @@ TEST(DeviceStringFormat, ParsesEmptyFieldsAndRefusesWrongFieldCounts) {
   EXPECT_EQ(junk->baudrate, 12);
 }
 
+TEST(DeviceStringFormat, FieldsNeverSplitOrBreakLines) {
+  struct Case {
+    const char* name;
+    std::string field;
+    std::string sent;
+  };
+  const Case cases[] = {
+      {"plain text passes", "Sony Ericsson", "Sony Ericsson"},
+      {"bar becomes slash", "K800i|K810i", "K800i/K810i"},
+      {"line ends become blanks", "+CGMM: K800i\r\nOK", "+CGMM: K800i  OK"},
+      {"NUL and DEL become blanks", std::string("a\0b\x7F", 4), "a b "},
+      {"UTF-8 passes", "G\xC3\xA9n\xC3\xA9rique", "G\xC3\xA9n\xC3\xA9rique"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DeviceStringField(c.field), c.sent);
+    DeviceString d{"COM5", c.field, c.field, c.field, 4, 921600, 3};
+    const auto back = ParseDeviceString(FormatDeviceString(d));
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->manufacturer, c.sent);
+    EXPECT_EQ(back->model, c.sent);
+    EXPECT_EQ(back->identity, c.sent);
+    EXPECT_EQ(back->phone_type, 3);
+  }
+}
+
 TEST(Channels, NamesCarryTheClientHandle) {
   EXPECT_EQ(ClientInChannel(1234), "ovCommX_In1234");
   EXPECT_EQ(ClientOutChannel(1234), "ovCommX_Out1234");

@@ -129,7 +129,7 @@ int32_t GetPlatformId() { return 2; }
 int32_t GetProcList(std::vector<ProcEntry>& list, const std::string& /*ignored*/,
                     bool with_threads) {
   list.clear();
-  for (const proc::ProcessInfo& p : proc::ListProcesses(with_threads)) {
+  for (const proc::ProcessInfo& p : proc::ListSessionProcesses(with_threads)) {
     list.push_back(MakeProcEntry(p.path, p.pid, p.thread_id));
   }
   return 0;
@@ -137,16 +137,36 @@ int32_t GetProcList(std::vector<ProcEntry>& list, const std::string& /*ignored*/
 
 ProcEntry CheckIfRunning(const std::string& name, int32_t pid, bool refresh, bool with_threads) {
   std::vector<ProcEntry>& list = CachedList();
-  if (refresh || list.empty()) GetProcList(list, "", with_threads);
+  // The cache holds every process we may read; whether a match belongs to
+  // this session is asked of the match alone, which spares reading the
+  // environment of every process at each look-up.
+  if (refresh || list.empty()) {
+    list.clear();
+    for (const proc::ProcessInfo& p : proc::ListProcesses(with_threads)) {
+      list.push_back(MakeProcEntry(p.path, p.pid, p.thread_id));
+    }
+  }
   for (const ProcEntry& e : list) {
-    if (ExeNameMatches(e.ExeName, name) || (pid != 0 && e.ProcessId == pid)) return e;
+    if (!ExeNameMatches(e.ExeName, name) && (pid == 0 || e.ProcessId != pid)) continue;
+    if (proc::IsSessionProcess(e.ProcessId)) return e;
   }
   return ProcEntry{};
 }
 
 void TerminateProcess_(int32_t pid) {
   DebugOut("TerminateProcess_:" + std::to_string(pid));
-  proc::Kill(pid);
+  proc::TerminateSessionProcess(pid);
+}
+
+int32_t TerminateRunning(const std::string& name) {
+  const int32_t self = static_cast<int32_t>(getpid());
+  int32_t ended = 0;
+  for (const proc::ProcessInfo& p : proc::ListSessionProcesses(false)) {
+    if (p.pid == self || !ExeNameMatches(FileNameOf(p.path), name)) continue;
+    DebugOut("TerminateRunning: " + name + " " + std::to_string(p.pid));
+    if (proc::TerminateSessionProcess(p.pid, p.start_time)) ++ended;
+  }
+  return ended;
 }
 
 void GetTopWindows(std::vector<std::string>& titles, std::vector<int32_t>& handles) {

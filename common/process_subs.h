@@ -4,7 +4,13 @@
 //
 // Program names are matched the way the programs ask for them: ignoring
 // case, and a trailing ".exe" in the name asked for also matches the Linux
-// executable without it ("ovCommX.exe" finds ovCommX).
+// executable without it ("ovCommX.exe" finds ovCommX). The name is the
+// executable's real file name, never the argv[0] a process gives itself.
+//
+// The process list holds the processes of this user's session only
+// (platform::process::ListSessionProcesses: same user, same FERNLINK_HOME
+// or runtime folder): another user's programs and this user's programs of
+// another session are neither found nor ended.
 #pragma once
 
 #include <cstdint>
@@ -36,8 +42,14 @@ ProcEntry CheckIfRunning(const std::string& name, int32_t pid = 0, bool refresh 
 // sake. Returns 0.
 int32_t GetProcList(std::vector<ProcEntry>& list, const std::string& ignored = "",
                     bool with_threads = false);
-// Ends the process at once. Failures (gone already, not ours) are ignored.
+// Ends the process at once. Failures (gone already, not of this session)
+// are ignored.
 void TerminateProcess_(int32_t pid);
+// Ends every process of this session that runs the program `name` (matched
+// as CheckIfRunning matches), except this process: the connection manager's
+// clean-up of comm servers left from an earlier run. Returns how many were
+// ended.
+int32_t TerminateRunning(const std::string& name);
 // Titles and handles of the session's windows with a non-empty title.
 void GetTopWindows(std::vector<std::string>& titles, std::vector<int32_t>& handles);
 // 2: the NT family, which is what every caller expects.

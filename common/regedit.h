@@ -11,17 +11,18 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/registry.h"
+
 namespace common {
 
-constexpr uint32_t kHkeyCurrentUser = 0x80000001;
-constexpr uint32_t kHkeyLocalMachine = 0x80000002;
-
-// Value types (Windows numbers).
-constexpr uint32_t kRegSz = 1;
-constexpr uint32_t kRegExpandSz = 2;
-constexpr uint32_t kRegBinary = 3;
-constexpr uint32_t kRegDword = 4;
-constexpr uint32_t kRegMultiSz = 7;
+// The hives and value types of the store, under the names callers use.
+constexpr uint32_t kHkeyCurrentUser = platform::registry::kCurrentUser;
+constexpr uint32_t kHkeyLocalMachine = platform::registry::kLocalMachine;
+constexpr uint32_t kRegSz = platform::registry::kString;
+constexpr uint32_t kRegExpandSz = platform::registry::kExpandString;
+constexpr uint32_t kRegBinary = platform::registry::kBinary;
+constexpr uint32_t kRegDword = platform::registry::kDword;
+constexpr uint32_t kRegMultiSz = platform::registry::kMultiString;
 
 // End marker of EnumRegKey and EnumRegValue.
 inline constexpr const char* kRegEnumEnd = "-1";

@@ -1,52 +1,21 @@
 #include "common/wide_chars.h"
 
 #include "common/debug.h"
+#include "platform/unicode.h"
 
 namespace common {
 namespace {
 
-constexpr uint32_t kReplacement = 0xFFFD;
-
 // The first code point of UTF-8 text (U+FFFD for a broken sequence).
 uint32_t FirstCodePoint(const std::string& s) {
   if (s.empty()) return 0;
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  if (b0 < 0x80) return b0;
-  size_t len = 0;
-  uint32_t c = 0;
-  uint32_t min = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2, c = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, c = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, c = b0 & 0x07, min = 0x10000;
-  } else {
-    return kReplacement;
-  }
-  if (s.size() < len) return kReplacement;
-  for (size_t i = 1; i < len; ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if ((b & 0xC0) != 0x80) return kReplacement;
-    c = (c << 6) | (b & 0x3F);
-  }
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return kReplacement;
-  return c;
+  size_t at = 0;
+  return platform::DecodeUtf8(s, &at);
 }
 
 std::string Utf8Of(uint32_t c) {
   std::string out;
-  if (c >= 0xD800 && c <= 0xDFFF) c = kReplacement;
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
+  platform::AppendUtf8(c, &out);
   return out;
 }
 

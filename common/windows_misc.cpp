@@ -5,11 +5,12 @@
 
 #include "common/debug.h"
 #include "common/regedit.h"
+#include "platform/os_version.h"
 
 namespace common {
 namespace {
 
-constexpr const char* kNtKey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+constexpr const char* kNtKey = platform::os_version::kVersionKey;
 constexpr const char* k9xKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
 
 std::string Lower(std::string text) {

@@ -59,9 +59,9 @@ void CommServer::OnFormUnloaded(FormCommX& form) {
   if (any_port) return;
   // The last port window went: the watchdog decides soon whether we end.
   for (FormCommX* f : loaded_) {
-    if (f->Mode < 1) continue;
+    if (!f->IsMainWindow()) continue;
     f->TimerInit.SetEnabled(false);
-    f->TimerInit.Tag = "99";
+    f->InitCount.Set(kWatchdogCount);
     f->TimerInit.SetEnabled(true);
   }
 }
@@ -101,14 +101,6 @@ std::vector<std::string> SplitAtBlanks(const std::string& line) {
   return tokens;
 }
 
-bool BeginsWithCom(const std::string& token) {
-  if (token.size() < 3) return false;
-  std::string head = token.substr(0, 3);
-  std::transform(head.begin(), head.end(), head.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return head == "COM";
-}
-
 }  // namespace
 
 FormCommX* CommServer::Start(const std::string& command_line, bool show_main) {
@@ -119,8 +111,8 @@ FormCommX* CommServer::Start(const std::string& command_line, bool show_main) {
   int32_t port = 0;
   do {
     if (j >= tokens.size()) break;
-    if (BeginsWithCom(tokens[j])) {
-      port = LeadingNumber(tokens[j].substr(3));
+    if (const auto n = ParseComName(tokens[j], ComNameRule::kLeadingNumber)) {
+      port = *n;
       ++j;
     }
     int32_t number = 0;
@@ -133,7 +125,7 @@ FormCommX* CommServer::Start(const std::string& command_line, bool show_main) {
     obj->SetComPort(port);
     obj->Callerhwnd = caller_hwnd;
     if (obj->formmsg != nullptr) {
-      if (number != 0) obj->formmsg->TimerInit.Tag = std::to_string(number);
+      if (number != 0) obj->formmsg->InitCount.Set(number);
       obj->formmsg->TimerInit.SetEnabled(true);
       obj->formmsg->SetLeft(FormCommX::kWidth * static_cast<int>(slot));
     }
@@ -142,13 +134,13 @@ FormCommX* CommServer::Start(const std::string& command_line, bool show_main) {
 
   main_form_ = NewForm();
   if (main_form_ == nullptr) return nullptr;
-  main_form_->Mode = 1;
+  main_form_->Mode = FormMode::kMainWindow;
   if (command_line == "1") {
     caller_hwnd = 0;
-    main_form_->Mode = 2;
+    main_form_->Mode = FormMode::kMainWindowResident;
   }
-  main_form_->TimerInit.SetInterval(2500);
-  main_form_->TimerInit.Tag = "99";
+  main_form_->TimerInit.SetInterval(kWatchdogInterval);
+  main_form_->InitCount.Set(kWatchdogCount);
   main_form_->TimerInit.SetEnabled(true);
   if (show_main) main_form_->SetVisible(true);
   if (caller_hwnd != 0) {
@@ -167,7 +159,7 @@ void CommServer::AddInstance(platform::HWND window, platform::WPARAM requester,
   common::DebugOut("AddInstance " + std::to_string(port) + " " + hex);
   if (caller_hwnd == 0) caller_hwnd = requester;
   FormCommX* form = FindLoadedForm(window);
-  if (form == nullptr || form->Mode < 1) {
+  if (form == nullptr || !form->IsMainWindow()) {
     platform::PostMessage(requester, WM_ovCommAddInstanceCfm, 0, kErrNotMain);
     return;
   }
@@ -184,14 +176,13 @@ void CommServer::AddInstance(platform::HWND window, platform::WPARAM requester,
   obj->Callerhwnd = caller_hwnd;
   obj->SetComPort(port);
   obj->SetBaudrate(0);
-  if (flags & kAddBluetooth) obj->ComPortType = 8;
-  if (flags & kAddInfrared) obj->ComPortType = 2;
-  if (obj->ComPortType == 0 && env_.port_kind)
-    obj->ComPortType = env_.port_kind("COM" + std::to_string(port));
+  if (flags & kAddBluetooth) obj->ComPortType = PortKind::kBluetooth;
+  if (flags & kAddInfrared) obj->ComPortType = PortKind::kInfrared;
+  if (obj->ComPortType == PortKind::kUnknown && env_.port_kind)
+    obj->ComPortType = env_.port_kind(ComName(port));
   FormCommX* port_form = obj->formmsg;
-  const uint32_t scan = (flags & kAddScanMask) >> kAddScanShift;
-  if (port_form != nullptr && (scan == 1 || scan == 2)) port_form->TimerInit.Tag = "5";
-  if (port_form != nullptr && scan == 3) port_form->TimerInit.Tag = "98";
+  const std::optional<int32_t> scan_count = ScanCountOf(ScanSelectorOf(flags));
+  if (port_form != nullptr && scan_count) port_form->InitCount.Set(*scan_count);
   if (flags & kAddCloseWithPort) close_with_port = true;
   if (flags & kAddShow) {
     obj->ShowCom();
@@ -300,7 +291,7 @@ bool CommServer::CheckIfAnyAppAttached() {
   }
   if (!loaded_.empty()) {
     FormCommX* first = loaded_.front();
-    MsgHandlerProc(first->hwnd(), WM_ovCommQuit, 0, 1);
+    MsgHandlerProc(first->hwnd(), WM_ovCommQuit, 0, ToLParam(QuitMode::kQuitWhenIdle));
   }
   return false;
 }

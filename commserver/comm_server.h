@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/mem_mapped_file.h"
+#include "common/ovcomm_protocol.h"
 #include "commserver/covcommx.h"
 #include "commserver/form_commx.h"
 #include "commserver/serial_link.h"
@@ -30,8 +31,8 @@ struct AttachedClient {
 // real services, tests with fakes.
 struct ServerEnv {
   SerialLink* serial = nullptr;
-  // Port kind of "COMn": 1 serial, 2 infrared, 4 USB, 8 Bluetooth.
-  std::function<int32_t(const std::string& port_name)> port_kind;
+  // Port kind of "COMn".
+  std::function<ovcomm::PortKind(const std::string& port_name)> port_kind;
   // Quit mode 3: end the process at once.
   std::function<void(int exit_code)> exit_process;
   // The last window was unloaded: the process ends.

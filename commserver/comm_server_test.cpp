@@ -9,6 +9,7 @@
 
 #include "common/ovcomm_channel.h"
 #include "common/ovcomm_protocol.h"
+#include "commserver/receive_answer.h"
 #include "commserver/testing/fake_serial.h"
 #include "platform/event_loop.h"
 #include "tests/support/temp_home.h"
@@ -44,8 +45,20 @@ std::chrono::system_clock::time_point TenInTheMorning() {
   return std::chrono::system_clock::from_time_t(std::mktime(&local));
 }
 
+// Ten seconds before the coming midnight, local time.
+std::chrono::system_clock::time_point TenSecondsBeforeMidnight() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  local.tm_hour = 23;
+  local.tm_min = 59;
+  local.tm_sec = 50;
+  return std::chrono::system_clock::from_time_t(std::mktime(&local));
+}
+constexpr int64_t kMidnightTick = 10000;  // virtual ms from that start
+
 // 1361 flags: scan five times.
-constexpr uint32_t kScanFive = 0x10000000;
+constexpr uint32_t kScanFive = AddScanBits(ScanSelector::kShortScan);
 
 class CommServerTest : public ::testing::Test {
  protected:
@@ -76,7 +89,7 @@ class CommServerTest : public ::testing::Test {
     env.serial = &serial;
     env.port_kind = [this](const std::string& name) {
       auto it = kinds.find(name);
-      return it == kinds.end() ? 4 : it->second;
+      return it == kinds.end() ? PortKind::kUsb : it->second;
     };
     env.exit_process = [this](int code) { exit_code = code; };
     env.all_windows_unloaded = [this] { ended = true; };
@@ -130,7 +143,7 @@ class CommServerTest : public ::testing::Test {
   // A K800i answering at 19200 on USB port COM5, found by the first check;
   // returns the port window.
   platform::HWND StartWithPhoneOnCom5() {
-    kinds["COM5"] = 4;
+    kinds["COM5"] = PortKind::kUsb;
     serial.phones[5] = K800i({19200});
     StartServer(std::to_string(caller));
     const platform::HWND port_window = AddPort(5, kScanFive);
@@ -174,7 +187,7 @@ class CommServerTest : public ::testing::Test {
   fltest::TempHome home;
   FakeSerial serial;
   std::vector<std::unique_ptr<platform::FormTimer>> timers;
-  std::map<std::string, int32_t> kinds;
+  std::map<std::string, PortKind> kinds;
   std::unique_ptr<CommServer> server;
   std::vector<platform::HWND> windows;
   std::deque<Received> got;  // grows while WaitFor's pointers are held: never reallocates
@@ -219,7 +232,7 @@ TEST_F(CommServerTest, CommandLinePortEntries) {
 
 TEST_F(CommServerTest, ModeTwoHasNoCallerAndNoReadyMessage) {
   StartServer("1");
-  EXPECT_EQ(server->main_form()->Mode, 2);
+  EXPECT_EQ(server->main_form()->Mode, FormMode::kMainWindowResident);
   EXPECT_EQ(server->caller_hwnd, 0);
   RunFor(10000);
   EXPECT_FALSE(ended);
@@ -255,7 +268,7 @@ TEST_F(CommServerTest, AddInstanceReusesThePortObjectAndSetsTheScanCount) {
 
 struct RateCase {
   const char* name;
-  int32_t kind;
+  PortKind kind;
   uint32_t flags;
   std::set<int> answers_at;
   int32_t reported_rate;
@@ -265,15 +278,25 @@ struct RateCase {
 TEST_F(CommServerTest, RateSequences) {
   const RateCase cases[] = {
       {"serial phone at 19200 only is reported at 19200",
-       1,
+       PortKind::kSerial,
        0,
        {19200},
        19200,
        {19200, 921600, 115200, 19200}},
-      {"USB phone at 115200 and 19200", 4, 0, {115200, 19200}, 115200, {19200, 921600, 115200}},
-      {"USB phone at 19200 only", 4, 0, {19200}, 19200, {19200, 921600, 115200, 19200}},
-      {"serial phone at 921600", 1, 0, {19200, 921600}, 921600, {19200, 921600}},
-      {"Bluetooth starts at 921600", 0, 0x08000000, {921600}, 921600, {921600}},
+      {"USB phone at 115200 and 19200",
+       PortKind::kUsb,
+       0,
+       {115200, 19200},
+       115200,
+       {19200, 921600, 115200}},
+      {"USB phone at 19200 only",
+       PortKind::kUsb,
+       0,
+       {19200},
+       19200,
+       {19200, 921600, 115200, 19200}},
+      {"serial phone at 921600", PortKind::kSerial, 0, {19200, 921600}, 921600, {19200, 921600}},
+      {"Bluetooth starts at 921600", PortKind::kUnknown, kAddBluetooth, {921600}, 921600, {921600}},
   };
   int port = 10;
   StartServer(std::to_string(caller));
@@ -293,7 +316,7 @@ TEST_F(CommServerTest, RateSequences) {
 }
 
 TEST_F(CommServerTest, SerialPhoneGoneAtEveryRateIsReportedAsFailure) {
-  kinds["COM7"] = 1;
+  kinds["COM7"] = PortKind::kSerial;
   serial.phones[7] = FakePhone{};
   StartServer(std::to_string(caller));
   AddPort(7, kScanFive);
@@ -322,7 +345,7 @@ TEST_F(CommServerTest, BluetoothWaitsThreeSecondsForEachAnswer) {
 }
 
 TEST_F(CommServerTest, ConnectStringAndClientRoundTrip) {
-  kinds["COM5"] = 4;
+  kinds["COM5"] = PortKind::kUsb;
   serial.phones[5] = K800i({921600, 19200});
   StartServer(std::to_string(caller));
   const platform::HWND port_window = AddPort(5, kScanFive);
@@ -359,6 +382,42 @@ TEST_F(CommServerTest, FailedSendAnswersOnly1384AndEmptyReceiveAnswersZero) {
   EXPECT_EQ(empty->lparam, 0);
 }
 
+// While a 1383 is being sent, a handler nested in the transfer's pumps runs
+// the queue again (refused: a run is active) and closes the port, as a
+// failed check or the close countdown would. The receive then has to wait;
+// the entry must come back as a receive, never as a second send.
+TEST_F(CommServerTest, SendReceiveIsNeverSentTwiceWhenItsReceiveWaits) {
+  const platform::HWND port_window = StartWithPhoneOnCom5();
+  serial.phones[5].replies["AT+CSQ\r"] = "AT+CSQ\r\r\n+CSQ: 19,99\r\n\r\nOK\r\n";
+  platform::PostMessage(port_window, WM_ovCommAttach, client, 0);
+  RunFor(10);
+  covCommx* port = Port(5);
+  bool nested = false;
+  serial.on_write = [&](int, const std::string& text) {
+    if (text != "AT+CSQ\r" || nested) return;
+    nested = true;
+    port->ProcessQueue();
+    port->ClosePort();
+  };
+  PostCommand(port_window, WM_ovCommSendReceive, "AT+CSQ\r");
+  const Received* sent = WaitFor(client, WM_ovCommSendCfm, 1000);
+  ASSERT_NE(sent, nullptr);
+  EXPECT_EQ(sent->lparam, 0);
+  RunFor(6000);
+  serial.on_write = nullptr;
+  ASSERT_TRUE(nested);
+  int sends = 0;
+  for (const auto& w : serial.ports[5].writes) sends += w.text == "AT+CSQ\r" ? 1 : 0;
+  EXPECT_EQ(sends, 1);
+  EXPECT_EQ(Count(client, WM_ovCommSendCfm), 1);
+
+  // The queue goes on: the next command opens the port again and is answered.
+  PostCommand(port_window, WM_ovCommSendReceive, "AT\r");
+  const Received* answer = WaitFor(client, WM_ovCommReceiveCfm, 5000);
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(ReadChannel(ClientOutChannel(client), answer->lparam), "AT\r\r\nOK\r\n");
+}
+
 TEST_F(CommServerTest, TextReferenceOutsideTheMappingIsDropped) {
   const platform::HWND port_window = StartWithPhoneOnCom5();
   // The client made its input mapping small; a reference past its end must
@@ -376,9 +435,10 @@ TEST_F(CommServerTest, TextReferenceOutsideTheMappingIsDropped) {
 }
 
 // A device that keeps sending holds one receive of the check for its hard
-// limit (time-out + 10 s); a request waiting behind it is dropped after 4 s.
+// limit (time-out + 10 s) and the drain of the cut answer (3 s); a request
+// waiting behind it is dropped after 4 s.
 TEST_F(CommServerTest, RequestDelayedByAnEndlessReceiveIsDroppedAfterFourSeconds) {
-  kinds["COM5"] = 4;
+  kinds["COM5"] = PortKind::kUsb;
   FakePhone chatty;
   chatty.rates = {19200, 921600, 115200, 9600};
   chatty.stream_every_ms = 500;
@@ -393,8 +453,8 @@ TEST_F(CommServerTest, RequestDelayedByAnEndlessReceiveIsDroppedAfterFourSeconds
   EXPECT_EQ(Count(client, WM_ovCommSendCfm), 0);
   const auto& writes = serial.ports[5].writes;
   ASSERT_GE(writes.size(), 2u);
-  EXPECT_GE(writes[1].at - first_write, 11000);
-  EXPECT_LE(writes[1].at - first_write, 11100);
+  EXPECT_GE(writes[1].at - first_write, 11000 + kDrainLimitMs);
+  EXPECT_LE(writes[1].at - first_write, 11100 + kDrainLimitMs);
   for (const auto& w : writes) EXPECT_NE(w.text, "ATI\r");
 }
 
@@ -431,8 +491,64 @@ TEST_F(CommServerTest, OverfullQueueKeepsServingInArrivalOrder) {
   EXPECT_EQ(port->lparam, 5);
 }
 
+TEST_F(CommServerTest, RequestStoredJustBeforeMidnightIsServedAfterIt) {
+  platform::UseVirtualClock(TenSecondsBeforeMidnight());
+  StartServer(std::to_string(caller));
+  const platform::HWND port_window = AddPort(5, 0);
+  RunFor(kMidnightTick - 5 - platform::TickCount());
+  platform::PostMessage(port_window, WM_ovCommGetPort, client, 0);
+  const Received* cfm = WaitFor(client, WM_ovCommGetPortCfm, 1000);
+  ASSERT_NE(cfm, nullptr) << "the request was dropped as 24 hours old";
+  EXPECT_EQ(cfm->lparam, 5);
+  EXPECT_GT(cfm->at, kMidnightTick);
+}
+
+TEST_F(CommServerTest, ActivityAndQueueRunsBeforeMidnightStillCountAfterIt) {
+  platform::UseVirtualClock(TenSecondsBeforeMidnight());
+  const platform::HWND port_window = StartWithPhoneOnCom5();
+  covCommx* obj = Port(5);
+  platform::PostMessage(port_window, WM_ovCommAttach, client, 0);
+  RunFor(kMidnightTick - 3000 - platform::TickCount());
+  PostCommand(port_window, WM_ovCommSendReceive, "AT\r");
+  ASSERT_NE(WaitFor(client, WM_ovCommReceiveCfm, 1000), nullptr);
+  // A queue run begun a second before midnight is still a run after it.
+  RunFor(kMidnightTick - 1000 - platform::TickCount());
+  obj->ProcessQueueIsActive = MonotonicSeconds();
+  RunFor(1500);
+  EXPECT_TRUE(obj->Busy());
+  obj->ProcessQueueIsActive = 0;
+  // Used five seconds ago, across midnight: an unforced check leaves the
+  // port alone.
+  RunFor(kMidnightTick + 2000 - platform::TickCount());
+  const size_t writes = serial.ports[5].writes.size();
+  EXPECT_EQ(obj->CheckComm(CheckForce::kUnlessRecentlyActive), CheckResult::kSkippedRecentlyActive);
+  EXPECT_EQ(serial.ports[5].writes.size(), writes);
+}
+
+TEST_F(CommServerTest, CheckRequestRefusedByARunningCheckLeavesTheScanGoing) {
+  serial.phones[5] = FakePhone{};  // nothing answers: the scan goes on
+  StartServer(std::to_string(caller));
+  const platform::HWND port_window = AddPort(5, kScanFive);
+  covCommx* obj = Port(5);
+  FormCommX* form = obj->formmsg;
+  ASSERT_TRUE(platform::PumpUntil([&] { return form->TimerScanForPhone.Enabled(); }, 10000));
+  const int32_t count = form->ScanCount.Value();
+  // As while a check runs further out, in a pump of which the request is
+  // executed.
+  obj->SpecialMode = 1;
+  EXPECT_EQ(obj->CheckComm(CheckForce::kAlways), CheckResult::kRefusedCheckRunning);
+  EXPECT_EQ(CheckResultOnWire(CheckResult::kRefusedCheckRunning), kOk);
+  platform::PostMessage(port_window, WM_ovCommCheckComm, caller, 0);
+  const Received* cfm = WaitFor(caller, WM_ovCommCheckCommCfm, 500);
+  ASSERT_NE(cfm, nullptr);
+  EXPECT_EQ(cfm->lparam, kOk);
+  EXPECT_EQ(form->ScanCount.Value(), count) << "a refused check is no phone found";
+  EXPECT_TRUE(form->TimerScanForPhone.Enabled());
+  obj->SpecialMode = 0;
+}
+
 TEST_F(CommServerTest, QuitDuringACheckIsRetriedAndCarriedOutAfterIt) {
-  kinds["COM5"] = 4;
+  kinds["COM5"] = PortKind::kUsb;
   FakePhone chatty;
   chatty.rates = {19200};
   chatty.stream_every_ms = 500;
@@ -445,6 +561,36 @@ TEST_F(CommServerTest, QuitDuringACheckIsRetriedAndCarriedOutAfterIt) {
   EXPECT_EQ(Port(5)->ComState, kStateClosed);
 }
 
+// A phone that was reported and then unplugged: the port no longer opens,
+// and the check reports the phone gone to the caller and the clients.
+TEST_F(CommServerTest, CheckWhoseOpenFailsReportsTheReportedPhoneGone) {
+  const platform::HWND port_window = StartWithPhoneOnCom5();
+  const std::string connect = Port(5)->LastConnectInfo;
+  platform::PostMessage(port_window, WM_ovCommAttach, client, 0);
+  RunFor(7000);  // the identified USB port closes 5 s after its check
+  ASSERT_EQ(Port(5)->ComState, kStateClosed);
+  const int closes = serial.ports[5].closes;
+
+  serial.phones[5].open_error = 2;  // the device node is gone
+  platform::PostMessage(port_window, WM_ovCommCheckComm, caller, 0);
+  const Received* gone = WaitFor(caller, WM_ovCommDisconnectInd, 5000);
+  ASSERT_NE(gone, nullptr) << "no 1476 after the open failed";
+  EXPECT_EQ(ReadChannel(kMainChannel, gone->lparam), connect);
+  const Received* told = WaitFor(client, WM_ovCommDisconnectInd, 1000);
+  ASSERT_NE(told, nullptr);
+  EXPECT_EQ(ReadChannel(ClientOutChannel(client), told->lparam), connect);
+  EXPECT_NE(WaitFor(caller, WM_ovCommCheckCommCfm, 1000), nullptr);
+  EXPECT_EQ(Port(5)->LastConnectInfo, "");
+  EXPECT_EQ(Port(5)->baudrate(), 0);  // the next check probes every rate
+  EXPECT_EQ(serial.ports[5].closes, closes) << "nothing was open to close";
+  EXPECT_EQ(Count(client, WM_ovCommClosedInd), 1) << "only the idle close is announced";
+
+  // Reported once: the next failing check stays quiet.
+  platform::PostMessage(port_window, WM_ovCommCheckComm, caller, 0);
+  EXPECT_NE(WaitFor(caller, WM_ovCommCheckCommCfm, 5000), nullptr);
+  EXPECT_EQ(Count(caller, WM_ovCommDisconnectInd), 1);
+}
+
 TEST_F(CommServerTest, QuitModeThreeEndsTheProcess) {
   StartServer(std::to_string(caller));
   const platform::HWND port_window = AddPort(5, 0);
@@ -454,7 +600,7 @@ TEST_F(CommServerTest, QuitModeThreeEndsTheProcess) {
 }
 
 TEST_F(CommServerTest, IdentifiedSerialPortClosesFiveSecondsAfterTheCheck) {
-  kinds["COM5"] = 1;
+  kinds["COM5"] = PortKind::kSerial;
   serial.phones[5] = K800i({19200, 921600});
   StartServer(std::to_string(caller));
   AddPort(5, kScanFive);
@@ -520,7 +666,7 @@ TEST_F(CommServerTest, ScanOfNoPortDoesNotKeepTheServerAlive) {
 // An endless scan (selector 3) re-identifies the phone while somebody
 // listens; once the caller is gone, the watchdog ends the server.
 TEST_F(CommServerTest, EndlessScanEndsWhenNobodyIsLeft) {
-  kinds["COM5"] = 4;
+  kinds["COM5"] = PortKind::kUsb;
   serial.phones[5] = K800i({921600, 19200});
   StartServer(std::to_string(caller));
   const platform::HWND port_window = AddPort(5, 0x30000000);

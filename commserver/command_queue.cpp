@@ -22,4 +22,8 @@ void CommandQueue::DropHeadIf(uint64_t serial) {
   if (HeadPending() && slots_[read_].serial == serial) DropHead();
 }
 
+void CommandQueue::RetypeHeadIf(uint64_t serial, uint32_t cmd) {
+  if (HeadPending() && slots_[read_].serial == serial) slots_[read_].cmd = cmd;
+}
+
 }  // namespace commx

@@ -17,7 +17,7 @@
 namespace commx {
 
 struct QueueEntry {
-  double time = 0;      // seconds since midnight when stored
+  double time = 0;      // seconds on the monotonic clock when stored
   uint32_t cmd = 0;     // message number of the request; 0 = free slot
   int32_t hwnd = 0;     // requester, where the confirmation goes
   std::string text;     // the command of 1382/1383, else empty
@@ -41,6 +41,10 @@ class CommandQueue {
   // that executed a copy of the head must not drop a request that replaced
   // it meanwhile (a full ring overwrites the oldest entry).
   void DropHeadIf(uint64_t serial);
+  // Gives the head a new cmd, if it is still the entry with this serial: a
+  // send-and-receive whose send went out continues as a receive wherever it
+  // is tried next, so that no later attempt sends the command again.
+  void RetypeHeadIf(uint64_t serial, uint32_t cmd);
 
   int ReadIndex() const { return read_; }
   int WriteIndex() const { return write_; }

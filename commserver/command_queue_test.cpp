@@ -65,6 +65,20 @@ TEST(CommandQueue, DropHeadIfSparesAnEntryThatReplacedTheExecutedOne) {
   EXPECT_EQ(q.Head().hwnd, 102);
 }
 
+// Retyping follows the same rule: only the entry that was executed changes.
+TEST(CommandQueue, RetypeHeadIfChangesOnlyTheExecutedEntry) {
+  CommandQueue q;
+  q.Store(Request(0), 1.0);
+  const QueueEntry executing = q.Head();
+  q.RetypeHeadIf(executing.serial, 1385);
+  EXPECT_EQ(q.Head().cmd, 1385u);
+  EXPECT_EQ(q.Head().text, "AT0");
+  for (int i = 1; i <= 51; ++i) q.Store(Request(i), 1.0);  // overwrites request 0
+  q.RetypeHeadIf(executing.serial, 1385);
+  EXPECT_EQ(q.Head().hwnd, 101);
+  EXPECT_EQ(q.Head().cmd, 1382u);
+}
+
 TEST(CommandQueue, DroppingSlotFiftyMovesTheReadIndexToZero) {
   CommandQueue q;
   for (int i = 0; i < 50; ++i) {

@@ -6,30 +6,35 @@
 #include <cstdlib>
 
 #include "common/debug.h"
+#include "common/ovcomm_channel.h"
+#include "common/ovcomm_protocol.h"
 #include "common/regedit.h"
 #include "commserver/comm_server.h"
 #include "commserver/modcomm_link.h"
 #include "platform/event_loop.h"
 #include "platform/hardware_keys.h"
 #include "platform/registry.h"
+#include "platform/session.h"
 #include "portdiscovery/com_subs.h"
 
 namespace commx {
 
-namespace {
-constexpr const char* kServerKey = "Software\\Orvale\\CommServer";
-}  // namespace
-
 int CommXMain(const std::string& command_line) {
+  // A session folder someone else could reach is never used: say why and end.
+  if (platform::ConfigDir().empty() || platform::RuntimeDir().empty()) {
+    std::fprintf(stderr, "ovCommX: %s\n", platform::SessionError().c_str());
+    return 1;
+  }
   // Serial data is exchanged one byte per character whatever the locale
-  // (text_bytes.h); the debug log starts first so that start-up is traced.
+  // (platform/unicode.h); the debug log starts first so that start-up is traced.
   common::InitDebug();
+  ovcomm::SweepAbandonedChannels();  // mappings of servers and clients that were killed
   // The port-kind rule reads the hardware keys: bring them in line with the
   // machine's devices before the first port is classified.
   const platform::HardwareKeysResult keys = platform::RefreshHardwareKeys();
   if (keys.error != 0) common::DebugOut("hardware keys: " + keys.message);
   const std::string show =
-      common::ReadRegValue(platform::registry::kCurrentUser, kServerKey, "Show");
+      common::ReadRegValue(platform::registry::kCurrentUser, ovcomm::kCommServerKey, "Show");
 
   ModcommLink link;
   ServerEnv env;
@@ -38,7 +43,8 @@ int CommXMain(const std::string& command_line) {
   env.exit_process = [](int code) { _exit(code); };
   env.all_windows_unloaded = [] { platform::QuitLoop(0); };
   env.delete_hwnd_slave = [] {
-    common::DeleteRegValueOrKey(platform::registry::kCurrentUser, kServerKey, "hWndSlave");
+    common::DeleteRegValueOrKey(platform::registry::kCurrentUser, ovcomm::kCommServerKey,
+                                "hWndSlave");
   };
   CommServer server(env);
   if (server.Start(command_line, std::atoi(show.c_str()) != 0) == nullptr) {

@@ -1,16 +1,21 @@
 #include "commserver/covcommx.h"
 
-#include <cmath>
+#include <algorithm>
 
 #include "common/debug.h"
 #include "common/ovcomm_protocol.h"
 #include "commserver/comm_server.h"
 #include "commserver/form_commx.h"
 #include "commserver/receive_answer.h"
-#include "commserver/text_bytes.h"
 #include "platform/event_loop.h"
+#include "platform/unicode.h"
 
 namespace commx {
+
+using ovcomm::CloseMode;
+using ovcomm::PortKind;
+using ovcomm::QuitMode;
+using ovcomm::UnloadState;
 
 covCommx::covCommx(CommServer& server) : server_(server) {
   ShowState(kStateNotInitialised);
@@ -45,9 +50,16 @@ void covCommx::SetBaudrate(int32_t rate) {
   formmsg->LabelBaud = " " + std::to_string(rate);
 }
 
+double MonotonicSeconds() { return static_cast<double>(platform::TickCount()) / 1000.0; }
+
 bool covCommx::Busy() const {
   if (ProcessQueueIsActive == 0) return false;
-  return std::fabs(platform::SecondsSinceMidnight() - ProcessQueueIsActive) < 120;
+  return MonotonicSeconds() - ProcessQueueIsActive < 120;
+}
+
+void covCommx::MarkActivity() {
+  // 0 means "never": a transfer at the clock's very start still counts.
+  last_activity = std::max(MonotonicSeconds(), 1e-3);
 }
 
 void covCommx::PumpMessages() { platform::Pump(); }
@@ -72,7 +84,7 @@ int32_t covCommx::SetComPort(int32_t ComportNo) {
     MemMappedFileMain->CreateFile();
   }
   if (formmsg == nullptr) CreateStatusWindow();
-  if (formmsg != nullptr) formmsg->SetCaption("COM" + std::to_string(ComportNo));
+  if (formmsg != nullptr) formmsg->SetCaption(ovcomm::ComName(ComportNo));
   return 0;
 }
 
@@ -87,16 +99,11 @@ void covCommx::CreateStatusWindow() {
   form->ovCommXObj = this;
   form->DebugPrefix_ = debug_prefix;
   // A new window brings an object that had ended back to life.
-  UnloadMe = 0;
-  form->TimerClose.SetEnabled(false);
-  form->TimerReceive.SetEnabled(false);
-  form->TimerCheckQueue.SetInterval(100);
-  form->TimerCheckQueue.SetEnabled(true);
-  form->TimerQuit.SetInterval(1000);
-  form->TimerQuit.SetEnabled(true);
+  UnloadMe = UnloadState::kNormal;
+  form->LoadTimers();
   form->AddText("TimerQuit.Enabled 1", true);
-  form->TimerQuit.Tag = std::to_string(QuitExeAfter);
-  form->TimerClose.Tag = std::to_string(CloseAfter);
+  form->QuitCountdown.Set(QuitExeAfter);
+  form->CloseCountdown.Set(CloseAfter);
   form->SetShapeStatus(ComState);
 }
 
@@ -113,8 +120,9 @@ int32_t covCommx::ComOpen(bool modify) {
   if (baudrate_ == 0) SetBaudrate(115200);
   const std::string settings = "baud=" + std::to_string(baudrate_) + " parity=N data=8 stop=1";
   WindowLog("Open 2");
-  const std::string name = "COM" + std::to_string(port_);
-  if (ComPortType == 0 && server_.env().port_kind) ComPortType = server_.env().port_kind(name);
+  const std::string name = ovcomm::ComName(port_);
+  if (ComPortType == PortKind::kUnknown && server_.env().port_kind)
+    ComPortType = server_.env().port_kind(name);
   SerialLink& link = server_.serial();
   const int r = link.Open(port_, name, settings, modify, false);
   WindowLog("Open 3:" + std::to_string(r));
@@ -125,7 +133,7 @@ int32_t covCommx::ComOpen(bool modify) {
   } else if (r != 0) {
     ComState = kStateClosed;
     result = ovcomm::kErrOpenFailed;
-    DebugLog("ComOpen failed: " + link.LastError());
+    DebugLog("ComOpen failed: " + link.LastError(port_));
   } else {
     ComState = kStateOpen;
     uint32_t mask = 0;
@@ -139,17 +147,17 @@ int32_t covCommx::ComOpen(bool modify) {
   return result;
 }
 
-int32_t covCommx::ComClose(int32_t force) {
+int32_t covCommx::ComClose(CloseMode mode) {
   DebugLog("ComClose");
-  int32_t result = 1;
-  if (force != 0) {
-    DoClose2(force == 2);
+  int32_t result = kCloseScheduled;
+  if (mode != CloseMode::kWhenIdle) {
+    DoClose2(mode == CloseMode::kNowNoDrain);
     ComState = kStateClosed;
-    result = 2;
+    result = kClosed;
   } else if (formmsg != nullptr) {
     formmsg->ovCommXObj = this;
-    formmsg->TimerClose.SetInterval(1000);
-    formmsg->TimerClose.Tag = std::to_string(CloseAfter);
+    formmsg->TimerClose.SetInterval(kCountdownInterval);
+    formmsg->CloseCountdown.Set(CloseAfter);
     formmsg->TimerClose.SetEnabled(true);
   }
   ShowState(ComState);
@@ -166,7 +174,7 @@ void covCommx::DoClose2(bool fast) {
 void covCommx::ClosePort() {
   DoClose2(false);
   ShowState(kStateClosed);
-  if (formmsg != nullptr) formmsg->TimerClose.Tag = std::to_string(CloseAfter);
+  if (formmsg != nullptr) formmsg->CloseCountdown.Set(CloseAfter);
 }
 
 int32_t covCommx::ComSend(const std::string& StringToSend) {
@@ -174,6 +182,7 @@ int32_t covCommx::ComSend(const std::string& StringToSend) {
   if (ComState != kStateOpen) return ovcomm::kErrBusy;
   if (formmsg != nullptr) formmsg->TimerClose.SetEnabled(false);
   ShowState(kStateSending);
+  stray_.BeforeSend(server_.serial(), port_, StringToSend);
   std::string shown = StringToSend;
   for (size_t at; (at = shown.find('\r')) != std::string::npos;) shown.replace(at, 1, "\xC2\xAB");
   WindowLog("< " + shown);
@@ -182,7 +191,7 @@ int32_t covCommx::ComSend(const std::string& StringToSend) {
   if (ComState == kStateSending) ComState = kStateOpen;
   ShowState(ComState);
   if (formmsg != nullptr) {
-    formmsg->TimerClose.Tag = std::to_string(CloseAfter);
+    formmsg->CloseCountdown.Set(CloseAfter);
     formmsg->TimerClose.SetEnabled(true);
   }
   return w == 0 ? 0 : -1;
@@ -195,16 +204,16 @@ int32_t covCommx::ComReceive(std::string* ReceivedString, int32_t timeout) {
   ShowState(kStateReceiving);
   if (timeout < 0) timeout = TimeOutReceive;
   WindowLog("do receive 2");
-  *ReceivedString = ReceiveAnswer(server_.serial(), port_, timeout);
-  if (UnloadMe != 0) {
+  *ReceivedString = stray_.Receive(server_.serial(), port_, timeout);
+  if (UnloadMe != UnloadState::kNormal) {
     ComState = kStateOpen;
     return 0;
   }
   WindowLog("do receive 2 ok");
-  if (!ReceivedString->empty()) last_activity = platform::SecondsSinceMidnight();
+  if (!ReceivedString->empty()) MarkActivity();
   WindowLog("> " + *ReceivedString);
   if (formmsg != nullptr) {
-    formmsg->TimerClose.Tag = std::to_string(CloseAfter);
+    formmsg->CloseCountdown.Set(CloseAfter);
     formmsg->TimerClose.SetEnabled(true);
   }
   if (ComState == kStateReceiving) ComState = kStateOpen;
@@ -219,7 +228,7 @@ int covCommx::ComSendReceive(const std::string& StringToSend, std::string* Recei
 int32_t covCommx::ComSendReceive(const std::string& text, std::string* answer, int32_t) {
   int32_t r = ComSend(text);
   if (r == 0) {
-    last_activity = platform::SecondsSinceMidnight();
+    MarkActivity();
     platform::Pump();
     r = ComReceive(answer, -1);
   }
@@ -242,63 +251,62 @@ void covCommx::DisableQuitTimer() {
 void covCommx::StopPhoneScan() {
   if (formmsg == nullptr) return;
   formmsg->TimerScanForPhone.SetEnabled(false);
-  formmsg->TimerScanForPhone.Tag.clear();
+  formmsg->ScanCount.Clear();
 }
 
 void covCommx::RestartQuitCountdown(const char* log_line) {
   if (formmsg == nullptr) return;
   formmsg->TimerQuit.SetEnabled(false);
-  formmsg->TimerQuit.Tag = std::to_string(QuitExeAfter);
+  formmsg->QuitCountdown.Set(QuitExeAfter);
   formmsg->TimerQuit.SetEnabled(true);
   formmsg->AddText(log_line, true);
 }
 
-int32_t covCommx::StartQuit(int32_t mode) {
+int32_t covCommx::StartQuit(QuitMode mode) {
   DebugLog("StartQuit");
   switch (mode) {
-    case 0:
+    case QuitMode::kRestartCountdown:
       RestartQuitCountdown("TimerQuit.Enabled 5");
-      return 2;
-    case 1:
-      UnloadMe = 1;
+      return kQuitDone;
+    case QuitMode::kQuitWhenIdle:
+      UnloadMe = UnloadState::kQuitRequested;
       QuitExeAfter = 1;
-      if (formmsg != nullptr) formmsg->TimerQuit.Tag = "1";
-      if (ComState != kStateClosed && ComState != kStateOpen) return -1;
+      if (formmsg != nullptr) formmsg->QuitCountdown.Set(QuitExeAfter);
+      if (ComState != kStateClosed && ComState != kStateOpen) return kQuitNotYet;
       [[fallthrough]];
-    case 2:
-      UnloadMe = 2;
+    case QuitMode::kQuitNow:
+      UnloadMe = UnloadState::kUnloading;
       ClosePort();
-      WindowLog(mode == 1 ? "unload 2" : "unload 3");
+      WindowLog(mode == QuitMode::kQuitWhenIdle ? "unload 2" : "unload 3");
       ExitMe();
-      return 2;
-    case 3:
+      return kQuitDone;
+    case QuitMode::kEndProcess:
       if (server_.env().exit_process) server_.env().exit_process(0);
-      return 2;
+      return kQuitDone;
     default:
-      return 2;
+      return kQuitDone;
   }
 }
 
 void covCommx::ExitMe() {
   DebugLog("Class_Terminate");
-  if (formmsg == nullptr && UnloadMe != 0) return;  // ended already, no window to end
+  if (formmsg == nullptr && UnloadMe != UnloadState::kNormal)
+    return;  // ended already, no window to end
   if (Callerhwnd != 0)
     platform::PostMessage(Callerhwnd, ovcomm::WM_ovCommTerminatedInd, formmsghwnd, 0);
-  UnloadMe = 1;
+  UnloadMe = UnloadState::kQuitRequested;
   FormCommX* form = formmsg;
   formmsg = nullptr;  // released before the unload, so that unloading does not end us twice
   if (form != nullptr) {
     form->SetVisible(false);
     form->AddText("unload 1", true);
-    form->TimerClose.Tag.clear();
-    form->TimerReceive.Tag.clear();
-    form->TimerCheckQueue.Tag.clear();
+    form->ClearTimers();
     form->AddText("unload 5", true);
     if (form->ovCommXObj == this) form->ovCommXObj = nullptr;
     form->Unload();
   }
   MemMappedFileMain.reset();
-  if (ComState > kStateClosed) ComClose(2);
+  if (ComState > kStateClosed) ComClose(CloseMode::kNowNoDrain);
 }
 
 int32_t covCommx::AddToQueue1(platform::HWND hwnd, uint32_t cmd, const std::string& StringToSend,
@@ -313,9 +321,9 @@ int32_t covCommx::AddToQueue1(platform::HWND hwnd, uint32_t cmd, const std::stri
 }
 
 void covCommx::AddToQueue(const QueueEntry& entry) {
-  if (queue.Store(entry, platform::SecondsSinceMidnight())) DebugLog("Queue to small!!!");
+  if (queue.Store(entry, MonotonicSeconds())) DebugLog("Queue to small!!!");
   if (ProcessQueueIsActive == 0 && formmsg != nullptr) {
-    formmsg->TimerCheckQueue.SetInterval(10);
+    formmsg->TimerCheckQueue.SetInterval(kQueueSoonInterval);
     formmsg->TimerCheckQueue.SetEnabled(true);
   }
 }
@@ -331,7 +339,10 @@ int32_t covCommx::MsgCommSend(platform::HWND hwnd, uint32_t msg, int32_t lp) {
   if (input == nullptr ||
       input->MemRead(static_cast<int32_t>(ref.offset), static_cast<int32_t>(ref.length), text) != 0)
     return 0;
-  const std::string command = CharsToBytes(text);
+  // Serial data is one byte per character; a character above 255 cannot
+  // reach a device and goes as "?".
+  std::string command;
+  platform::Utf16ToBytes(text, &command);
   if (!command.empty() && formmsg != nullptr) formmsg->AddToQueue(hwnd, msg, command, 0);
   return 0;
 }
@@ -360,7 +371,8 @@ int32_t covCommx::SendCfmInd(platform::HWND hwnd, uint32_t cfm, platform::HWND S
   int32_t lparam = ovcomm::kErrNothing;
   size_t piece = static_cast<size_t>(ovcomm::kChannelSize) / 3;
   if (piece > ovcomm::kMaxTextChars) piece = ovcomm::kMaxTextChars;
-  if (channel != nullptr && channel->MemWrite(BytesToChars(StringToSend.substr(0, piece))) == 0) {
+  if (channel != nullptr &&
+      channel->MemWrite(platform::BytesToUtf16(StringToSend.substr(0, piece))) == 0) {
     const auto ref = ovcomm::PackTextRef(static_cast<uint32_t>(channel->LastWritePos()),
                                          static_cast<uint32_t>(channel->LastWriteLength()));
     if (ref) lparam = *ref;

@@ -13,8 +13,10 @@
 #include <string>
 
 #include "common/mem_mapped_file.h"
+#include "common/ovcomm_protocol.h"
 #include "commserver/command_queue.h"
 #include "commserver/identify.h"
+#include "commserver/stray_input.h"
 #include "platform/window.h"
 
 namespace commx {
@@ -30,6 +32,25 @@ constexpr int32_t kStateOpen = 3;
 constexpr int32_t kStateSending = 4;
 constexpr int32_t kStateReceiving = 5;
 
+// Seconds on the monotonic clock (the virtual one in tests). Request ages,
+// queue runs and port activity are timed with it, so that nothing is dropped
+// or kept busy by mistake when the time of day wraps at midnight.
+double MonotonicSeconds();
+
+// Results of ComClose.
+constexpr int32_t kCloseScheduled = 1;  // the close countdown runs
+constexpr int32_t kClosed = 2;
+// Results of StartQuit.
+constexpr int32_t kQuitDone = 2;
+constexpr int32_t kQuitNotYet = -1;  // the port is busy: ask again later
+
+constexpr int32_t kDefaultCloseAfter = 15;    // s
+constexpr int32_t kDefaultQuitExeAfter = 20;  // s
+
+// After a check that found a phone on a serial or USB port, the port closes
+// this many seconds later unless a client uses it.
+constexpr int32_t kCloseSecondsAfterCheck = 5;
+
 class covCommx : public IdentifyTarget {
  public:
   explicit covCommx(CommServer& server);
@@ -38,20 +59,20 @@ class covCommx : public IdentifyTarget {
   covCommx& operator=(const covCommx&) = delete;
 
   // --- fields ---
-  float ProcessQueueIsActive = 0;  // seconds since midnight when the queue run began
+  double ProcessQueueIsActive = 0;  // MonotonicSeconds() when the queue run began; 0 = none
   platform::HWND Callerhwnd = 0;
   int32_t TimeOutReceive = 2000;  // ms
   int32_t SpecialMode = 0;
-  int32_t ComPortType = 0;
+  ovcomm::PortKind ComPortType = ovcomm::PortKind::kUnknown;
   PhoneIdentity phone;  // IMEI, manufacturer, model, PhoneType
   FormCommX* formmsg = nullptr;
   platform::HWND formmsghwnd = 0;
   std::unique_ptr<common::cMemMappedFile> MemMappedFileMain;
-  int32_t UnloadMe = 0;  // 0 normal, 1 quit requested, 2 unloading
+  ovcomm::UnloadState UnloadMe = ovcomm::UnloadState::kNormal;
   std::string debug_prefix = "[COM0]";
-  int32_t CloseAfter = 15;    // s
-  int32_t QuitExeAfter = 20;  // s
-  float last_activity = 0;    // seconds since midnight
+  int32_t CloseAfter = kDefaultCloseAfter;
+  int32_t QuitExeAfter = kDefaultQuitExeAfter;
+  double last_activity = 0;  // MonotonicSeconds() of the last transfer; 0 = none
   int32_t ComState = kStateNotInitialised;
   CommandQueue queue;
   QueueEntry last_entry;
@@ -66,15 +87,19 @@ class covCommx : public IdentifyTarget {
   // --- public members ---
   void ShowCom();
   void HideCom();
-  int32_t GetPortType() const { return ComPortType; }
+  ovcomm::PortKind GetPortType() const { return ComPortType; }
   int32_t GetComPort() const { return port_; }
   int32_t SetComPort(int32_t ComportNo);
   int32_t ComOpen(bool modify);
-  int32_t ComClose(int32_t force);
+  int32_t ComClose(ovcomm::CloseMode mode);
+  int32_t ComClose(int32_t force) { return ComClose(static_cast<ovcomm::CloseMode>(force)); }
   int32_t ComSend(const std::string& StringToSend);
   int ComSendReceive(const std::string& StringToSend, std::string* ReceivedString) override;
   int32_t ComReceive(std::string* ReceivedString, int32_t timeout);
-  int32_t CheckComm(int32_t force);
+  ovcomm::CheckResult CheckComm(int32_t force);
+  ovcomm::CheckResult CheckComm(ovcomm::CheckForce force) {
+    return CheckComm(static_cast<int32_t>(force));
+  }
   void ExitMe();
   int32_t AddToQueue1(platform::HWND hwnd, uint32_t cmd, const std::string& StringToSend,
                       int32_t param1);
@@ -84,7 +109,8 @@ class covCommx : public IdentifyTarget {
 
   // --- used by the window and the server ---
   int32_t ProcessQueue();
-  int32_t StartQuit(int32_t mode);
+  int32_t StartQuit(ovcomm::QuitMode mode);
+  int32_t StartQuit(int32_t mode) { return StartQuit(static_cast<ovcomm::QuitMode>(mode)); }
   void ClosePort();
   void IndicateToAttached(uint32_t cfm, const std::string& text);
   void StopPhoneScan();
@@ -96,10 +122,10 @@ class covCommx : public IdentifyTarget {
 
   // --- IdentifyTarget ---
   void Drain() override;
-  bool UnloadRequested() const override { return UnloadMe != 0; }
+  bool UnloadRequested() const override { return UnloadMe != ovcomm::UnloadState::kNormal; }
   bool CheckIfAnyAppAttached() override;
   void DisableQuitTimer() override;
-  int32_t PortType() const override { return ComPortType; }
+  ovcomm::PortKind PortType() const override { return ComPortType; }
   void SetTimeOutReceive(int32_t ms) override { TimeOutReceive = ms; }
   void PumpMessages() override;
   void SleepMs(int ms) override;
@@ -115,13 +141,21 @@ class covCommx : public IdentifyTarget {
   Outcome ExecuteSend(QueueEntry& entry);
   Outcome ExecuteReceive(QueueEntry& entry);
   int32_t OpenOrProbe();
+  void AwaitOwedAnswer();
   void DoClose2(bool fast);
   void CreateStatusWindow();
   void RestartQuitCountdown(const char* log_line);
+  void MarkActivity();
   void ReportCheck(int32_t result);
   std::string ConnectString() const;
 
   CommServer& server_;
+  // What the device sends outside the answers to commands: logged, never
+  // given to a command.
+  StrayInput stray_{[this](const std::string& line) {
+    DebugLog(line);
+    WindowLog(line);
+  }};
   int32_t baudrate_ = 0;
   int32_t port_ = 0;
 };

@@ -16,40 +16,33 @@ namespace {
 constexpr int32_t kRates[] = {19200, 921600, 115200, 19200, 9600};
 constexpr int kLastRateIndex = 4;
 
-bool IsInfraredOrBluetooth(int32_t kind) { return kind == 2 || kind == 8; }
-
-int32_t NumberIn(const std::string& text) {
-  return static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10));
-}
-
 }  // namespace
 
 std::string covCommx::ConnectString() const {
   ovcomm::DeviceString d;
-  d.port = "COM" + std::to_string(port_);
+  d.port = ovcomm::ComName(port_);
   d.manufacturer = phone.manufacturer;
   d.model = phone.model;
   d.identity = phone.IMEI;
-  d.flags = ComPortType;
+  d.flags = ovcomm::KindBits(ComPortType);
   d.baudrate = baudrate_;
   d.phone_type = phone.PhoneType;
   return ovcomm::FormatDeviceString(d);
 }
 
-int32_t covCommx::CheckComm(int32_t force) {
+ovcomm::CheckResult covCommx::CheckComm(int32_t force) {
   DebugLog("CheckComm");
   if (port_ < 1) {
     SpecialMode = 0;
-    return ovcomm::kErrNoPort;
+    return ovcomm::CheckFailed(ovcomm::kErrNoPort);
   }
   // A check is running further out: refuse without touching its guard.
-  if (SpecialMode != 0) return 0;
-  if (force == 0 && last_activity != 0 &&
-      std::abs(platform::SecondsSinceMidnight() - last_activity) < 10)
-    return 0;
+  if (SpecialMode != 0) return ovcomm::CheckResult::kRefusedCheckRunning;
+  if (force == 0 && last_activity != 0 && std::abs(MonotonicSeconds() - last_activity) < 10)
+    return ovcomm::CheckResult::kSkippedRecentlyActive;
 
   FormCommX* form = formmsg;
-  if (form == nullptr) return ovcomm::kErrBusy;
+  if (form == nullptr) return ovcomm::CheckFailed(ovcomm::kErrBusy);
   int32_t result = ovcomm::kErrBusy;
   const int32_t saved_timeout = TimeOutReceive;
   WindowLog("CheckComm");
@@ -69,8 +62,8 @@ int32_t covCommx::CheckComm(int32_t force) {
 
   if (ComState == kStateClosed) {
     SpecialMode = 1;
-    i = IsInfraredOrBluetooth(ComPortType) ? 1 : 0;
-    if (NumberIn(form->TimerInit.Tag) != 0 || baudrate_ < 1 || force == 2) {
+    i = ovcomm::IsInfraredOrBluetooth(ComPortType) ? 1 : 0;
+    if (form->InitCount.Value() != 0 || baudrate_ < 1 || force == 2) {
       step = Step::kSetRate;
     } else {
       i = -1;
@@ -90,11 +83,11 @@ int32_t covCommx::CheckComm(int32_t force) {
           break;
         }
         if (i == 0 && result != 0) i = 1;
-        if (ComPortType == 1 && i == 3) {
+        if (ComPortType == ovcomm::PortKind::kSerial && i == 3) {
           step = Step::kReport;
           break;
         }
-        if (ComPortType == 1 && i == 2 && !answered_at_19200) {
+        if (ComPortType == ovcomm::PortKind::kSerial && i == 2 && !answered_at_19200) {
           step = Step::kReport;
           break;
         }
@@ -110,11 +103,11 @@ int32_t covCommx::CheckComm(int32_t force) {
       case Step::kOpen: {
         DebugLog("CurBaudrateToTest:" + std::to_string(i));
         DebugLog("Baudrate:" + std::to_string(baudrate_));
-        UnloadMe = 0;
+        UnloadMe = ovcomm::UnloadState::kNormal;
         WindowLog("Open 1");
         result = ComOpen(i > 0 && ComState == kStateOpen);
         DebugLog("CommOpen ret:" + std::to_string(result));
-        if (UnloadMe != 0) {
+        if (UnloadMe != ovcomm::UnloadState::kNormal) {
           step = Step::kEnd;
           break;
         }
@@ -126,9 +119,11 @@ int32_t covCommx::CheckComm(int32_t force) {
         } else {
           if (i >= 0) SetBaudrate(0);
           SpecialMode = 0;
-          if (UnloadMe == 0) {
+          if (UnloadMe == ovcomm::UnloadState::kNormal) {
             CheckIfAnyAppAttached();
-            step = Step::kRestore;
+            // A port that no longer opens is a failed check like any other:
+            // a phone reported on it (unplugged since) is reported gone.
+            step = Step::kReport;
           } else {
             step = Step::kEnd;
           }
@@ -139,9 +134,9 @@ int32_t covCommx::CheckComm(int32_t force) {
       case Step::kIdentify: {
         SpecialMode = 1;
         TimeOutReceive = 1000;
-        if (ComPortType == 0 && server_.env().port_kind)
-          ComPortType = server_.env().port_kind("COM" + std::to_string(port_));
-        if (IsInfraredOrBluetooth(ComPortType)) TimeOutReceive = 3000;
+        if (ComPortType == ovcomm::PortKind::kUnknown && server_.env().port_kind)
+          ComPortType = server_.env().port_kind(ovcomm::ComName(port_));
+        if (ovcomm::IsInfraredOrBluetooth(ComPortType)) TimeOutReceive = 3000;
         Drain();
         if (formmsg != nullptr) formmsg->TimerCheckQueue.SetEnabled(false);
         result = CheckComm2(*this, force == 2);
@@ -150,7 +145,7 @@ int32_t covCommx::CheckComm(int32_t force) {
           break;
         }
         SpecialMode = 0;
-        if (UnloadMe != 0) {
+        if (UnloadMe != ovcomm::UnloadState::kNormal) {
           step = Step::kEnd;
           break;
         }
@@ -159,7 +154,7 @@ int32_t covCommx::CheckComm(int32_t force) {
         if (result == 0 && i == 0) answered_at_19200 = true;
         if (result == 0 && phone.manufacturer.size() > 2 && phone.model.size() > 1 &&
             formmsg != nullptr) {
-          formmsg->SetCaption("COM" + std::to_string(port_) + " - " + phone.manufacturer + " " +
+          formmsg->SetCaption(ovcomm::ComName(port_) + " - " + phone.manufacturer + " " +
                               phone.model + " [" + phone.IMEI + "]");
         }
         if (i == -1) {
@@ -194,12 +189,14 @@ int32_t covCommx::CheckComm(int32_t force) {
     }
   }
   SpecialMode = 0;
-  return result;
+  return static_cast<ovcomm::CheckResult>(result);
 }
 
 void covCommx::ReportCheck(int32_t result) {
   if (result >= 0) {
-    if ((ComPortType == 1 || ComPortType == 4) && formmsg != nullptr) formmsg->TimerClose.Tag = "5";
+    if ((ComPortType == ovcomm::PortKind::kSerial || ComPortType == ovcomm::PortKind::kUsb) &&
+        formmsg != nullptr)
+      formmsg->CloseCountdown.Set(kCloseSecondsAfterCheck);
     if (!phone.manufacturer.empty() || !phone.model.empty()) {
       LastConnectInfo = ConnectString();
       WindowLog("Send Con Ind");
@@ -209,9 +206,10 @@ void covCommx::ReportCheck(int32_t result) {
     }
     return;
   }
-  if (formmsg != nullptr) formmsg->SetCaption("COM" + std::to_string(port_));
+  if (formmsg != nullptr) formmsg->SetCaption(ovcomm::ComName(port_));
   SetBaudrate(0);
-  ComClose(1);
+  // After a failed open there is nothing to close, and no client to tell.
+  if (ComState != kStateClosed) ComClose(ovcomm::CloseMode::kNow);
   if (!LastConnectInfo.empty()) {
     WindowLog("Send Discon Ind");
     if (Callerhwnd != 0)

@@ -14,7 +14,7 @@ namespace commx {
 using namespace ovcomm;
 
 namespace {
-float Now() { return platform::SecondsSinceMidnight(); }
+double Now() { return MonotonicSeconds(); }
 }  // namespace
 
 int32_t covCommx::ProcessQueue() {
@@ -34,7 +34,7 @@ int32_t covCommx::ProcessQueue() {
     form->LabelQueue = std::to_string(queue.ReadIndex()) + " " + std::to_string(queue.WriteIndex());
     if (ProcessQueueIsActive != 0) DebugLog(" ProcessQueueIsActive !!!!");
     // 0 means "no run": a run starting at midnight sharp still counts.
-    ProcessQueueIsActive = std::max(Now(), 1e-3f);
+    ProcessQueueIsActive = std::max(Now(), 1e-3);
 
     // A copy: nested handlers may store into the ring while this one runs.
     QueueEntry entry = queue.Head();
@@ -81,7 +81,19 @@ int32_t covCommx::ProcessQueue() {
   return 0;
 }
 
-int32_t covCommx::OpenOrProbe() { return baudrate_ != 0 ? ComOpen(false) : CheckComm(2); }
+void covCommx::AwaitOwedAnswer() {
+  if (!stray_.answer_owed() || ComState != kStateOpen) return;
+  // Busy meanwhile, as during a send: nested handlers leave the port alone.
+  if (formmsg != nullptr) formmsg->TimerClose.SetEnabled(false);
+  ShowState(kStateSending);
+  stray_.AwaitOwedAnswer(server_.serial(), port_);
+  if (ComState == kStateSending) ShowState(kStateOpen);
+}
+
+int32_t covCommx::OpenOrProbe() {
+  return baudrate_ != 0 ? ComOpen(false)
+                        : ovcomm::CheckResultOnWire(CheckComm(ovcomm::CheckForce::kFullProbe));
+}
 
 covCommx::Outcome covCommx::Execute(QueueEntry& entry) {
   auto reply = [&](uint32_t cfm, int32_t value) {
@@ -105,11 +117,11 @@ covCommx::Outcome covCommx::Execute(QueueEntry& entry) {
     case WM_ovCommQuit: {
       const int32_t q = StartQuit(entry.param);
       reply(WM_ovCommQuitCfm, 0);
-      return q == 2 ? Outcome::kLeave : Outcome::kDelayed;
+      return q == kQuitDone ? Outcome::kLeave : Outcome::kDelayed;
     }
     case WM_ovCommSetCloseAfter:
       CloseAfter = entry.param;
-      if (formmsg != nullptr) formmsg->TimerClose.Tag = std::to_string(entry.param);
+      if (formmsg != nullptr) formmsg->CloseCountdown.Set(entry.param);
       reply(WM_ovCommSetCloseAfterCfm, 0);
       return Outcome::kDone;
     case WM_ovCommSetPort:
@@ -132,8 +144,9 @@ covCommx::Outcome covCommx::Execute(QueueEntry& entry) {
       DebugLog("WM_ovCommCheckComm");
       DebugLog("CheckComm: 3");
       entry_in_progress = queue.ReadIndex();
-      UnloadMe = 0;
-      if (CheckComm(1) == 0) StopPhoneScan();
+      UnloadMe = ovcomm::UnloadState::kNormal;
+      if (CheckComm(ovcomm::CheckForce::kAlways) == ovcomm::CheckResult::kIdentified)
+        StopPhoneScan();
       reply(WM_ovCommCheckCommCfm, 0);
       return Outcome::kDone;
     }
@@ -171,7 +184,7 @@ covCommx::Outcome covCommx::ExecuteClose(QueueEntry& entry) {
   }
   entry_in_progress = queue.ReadIndex();
   const int32_t g = ComClose(entry.param);
-  SendCfmInd(entry.hwnd, WM_ovCommCloseCfm, formmsghwnd, g == 2 ? 0 : kErrBusy, "");
+  SendCfmInd(entry.hwnd, WM_ovCommCloseCfm, formmsghwnd, g == kClosed ? 0 : kErrBusy, "");
   return Outcome::kDone;
 }
 
@@ -182,10 +195,18 @@ covCommx::Outcome covCommx::ExecuteSend(QueueEntry& entry) {
   if (ComState == kStateOpen) {
     entry_in_progress = queue.ReadIndex();
     platform::Pump();
+    AwaitOwedAnswer();
     const int32_t h = ComSend(entry.text);
     platform::Pump();
     SendCfmInd(entry.hwnd, WM_ovCommSendCfm, formmsghwnd, h, "");
-    if (entry.cmd == WM_ovCommSendReceive && h == 0) return ExecuteReceive(entry);
+    if (entry.cmd == WM_ovCommSendReceive && h == 0) {
+      // The command is out: should the receive have to wait (a handler
+      // nested in the pumps closed or re-probed the port), the entry is
+      // tried again as a receive, never as a second send.
+      entry.cmd = WM_ovCommReceive;
+      queue.RetypeHeadIf(entry.serial, WM_ovCommReceive);
+      return ExecuteReceive(entry);
+    }
     return Outcome::kDone;
   }
   if (ComState == kStateNotInitialised || ComState == kStateClosed) return Outcome::kDone;
@@ -197,6 +218,7 @@ covCommx::Outcome covCommx::ExecuteReceive(QueueEntry& entry) {
   WindowLog("do receive");
   std::string answer;
   const int32_t r = ComReceive(&answer, -1);
+  if (r == 0) stray_.NoteClientAnswer(answer);
   WindowLog("receive end");
   SendCfmInd(entry.hwnd, WM_ovCommReceiveCfm, formmsghwnd, r, answer);
   return Outcome::kDone;

@@ -11,17 +11,17 @@ namespace commx {
 
 uint32_t StateColour(int32_t com_state) {
   switch (com_state) {
-    case 0:
+    case kStateNotInitialised:
       return 0xD0D0D0;
-    case 1:
+    case kStateClosed:
       return 0x808080;
-    case 2:
+    case kStateOpening:
       return 0x00CC66;
-    case 3:
+    case kStateOpen:
       return 0x00FF00;
-    case 4:
+    case kStateSending:
       return 0x00FFFF;
-    case 5:
+    case kStateReceiving:
       return 0x3399FF;
     default:
       return 0x000000;
@@ -37,12 +37,12 @@ FormCommX::FormCommX(CommServer& server) : server_(server) {
   };
   const TimerSetup timers[] = {
       {&TimerActive, 20, nullptr},
-      {&TimerScanForPhone, 1000, &FormCommX::TimerScanForPhone_Timer},
+      {&TimerScanForPhone, kScanInterval, &FormCommX::TimerScanForPhone_Timer},
       {&TimerQuit, 10000, &FormCommX::TimerQuit_Timer},
-      {&TimerInit, 200, &FormCommX::TimerInit_Timer},
-      {&TimerCheckQueue, 100, &FormCommX::TimerCheckQueue_Timer},
+      {&TimerInit, kInitInterval, &FormCommX::TimerInit_Timer},
+      {&TimerCheckQueue, kQueueInterval, &FormCommX::TimerCheckQueue_Timer},
       {&TimerReceive, 1000, nullptr},
-      {&TimerClose, 1000, &FormCommX::TimerClose_Timer},
+      {&TimerClose, kCountdownInterval, &FormCommX::TimerClose_Timer},
   };
   for (const TimerSetup& t : timers) {
     t.timer->SetInterval(t.interval);
@@ -87,7 +87,7 @@ void FormCommX::Unload() {
   AddText("unload 4", true);
   common::DebugOut("unload 4", common::kDebugLine, 0, DebugPrefix_);
   loaded_ = false;
-  if (Mode > 0 && server_.env().delete_hwnd_slave) server_.env().delete_hwnd_slave();
+  if (IsMainWindow() && server_.env().delete_hwnd_slave) server_.env().delete_hwnd_slave();
   if (ovCommXObj != nullptr) {
     covCommx* obj = ovCommXObj;
     ovCommXObj = nullptr;
@@ -102,7 +102,7 @@ void FormCommX::Unload() {
 bool FormCommX::QueryUnload() {
   common::DebugOut("QUIT QUERY!!!!", common::kDebugLine, 0, DebugPrefix_);
   AddText("QUIT QUERY!!!!", true);
-  if (ovCommXObj != nullptr && ovCommXObj->UnloadMe == 0 && visible_) {
+  if (ovCommXObj != nullptr && ovCommXObj->UnloadMe == ovcomm::UnloadState::kNormal && visible_) {
     ShowWindows(false);
     return false;
   }
@@ -152,7 +152,7 @@ void FormCommX::ShowWindows(bool show) {
     if (left > server_.env().screen_width) left = 0;
     left_ = left;
   }
-  if (Mode >= 1) {
+  if (IsMainWindow()) {
     for (FormCommX* form : server_.LoadedForms()) {
       if (!show) form->AddText("QUIT SHOW", true);
       form->SetVisible(show);
@@ -188,14 +188,14 @@ void FormCommX::LabelBaud_Click() { LabelC_Click(); }
 void FormCommX::LoadTimers() {
   TimerClose.SetEnabled(false);
   TimerReceive.SetEnabled(false);
-  TimerCheckQueue.SetInterval(100);
+  TimerCheckQueue.SetInterval(kQueueInterval);
   TimerCheckQueue.SetEnabled(true);
-  TimerQuit.SetInterval(1000);
+  TimerQuit.SetInterval(kCountdownInterval);
   TimerQuit.SetEnabled(true);
 }
 
 void FormCommX::ClearTimers() {
-  TimerClose.Tag.clear();
+  CloseCountdown.Clear();
   TimerReceive.Tag.clear();
   TimerCheckQueue.Tag.clear();
 }
@@ -207,7 +207,7 @@ void FormCommX::DisableAllTimers() {
 }
 
 void FormCommX::StartQuitCountdown(const char* log_line) {
-  TimerQuit.Tag = ovCommXObj != nullptr ? std::to_string(ovCommXObj->QuitExeAfter) : "20";
+  QuitCountdown.Set(ovCommXObj != nullptr ? ovCommXObj->QuitExeAfter : kDefaultQuitExeAfter);
   TimerQuit.SetEnabled(true);
   AddText(log_line, true);
 }

@@ -9,8 +9,10 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "common/ovcomm_protocol.h"
 #include "platform/event_loop.h"
 #include "platform/window.h"
 
@@ -24,6 +26,37 @@ constexpr uint32_t kRed = 0xFF0000;
 constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr uint32_t kDesignColour = 0xF0F0F0;
 uint32_t StateColour(int32_t com_state);
+
+// Timer intervals, ms.
+constexpr int kInitInterval = 200;        // TimerInit of a port window: the first check
+constexpr int kWatchdogInterval = 2500;   // TimerInit of the main window
+constexpr int kScanInterval = 1000;       // TimerScanForPhone
+constexpr int kQueueInterval = 100;       // TimerCheckQueue
+constexpr int kQueueSoonInterval = 10;    // TimerCheckQueue when a request has just arrived
+constexpr int kCountdownInterval = 1000;  // TimerQuit and TimerClose count seconds
+
+// A count kept with a timer: the integer the ticks read and write, shown as
+// the timer's Tag text (empty when there is none), which is what the log and
+// the labels show. The Tag is written only through its count.
+class TimerCount {
+ public:
+  explicit TimerCount(platform::FormTimer& timer) : timer_(&timer) {}
+  bool IsSet() const { return value_.has_value(); }
+  // The count; 0 when none is set.
+  int32_t Value() const { return value_.value_or(0); }
+  void Set(int32_t n) {
+    value_ = n;
+    timer_->Tag = std::to_string(n);
+  }
+  void Clear() {
+    value_.reset();
+    timer_->Tag.clear();
+  }
+
+ private:
+  platform::FormTimer* timer_;
+  std::optional<int32_t> value_;
+};
 
 class FormCommX {
  public:
@@ -50,8 +83,9 @@ class FormCommX {
 
   // Public variables of the form.
   covCommx* ovCommXObj = nullptr;
-  int32_t Mode = 0;  // 0 port window, 1 main window, 2 main window started with "1"
+  ovcomm::FormMode Mode = ovcomm::FormMode::kPortWindow;
   std::string DebugPrefix_;
+  bool IsMainWindow() const { return Mode != ovcomm::FormMode::kPortWindow; }
 
   platform::FormTimer TimerActive;
   platform::FormTimer TimerScanForPhone;
@@ -60,6 +94,15 @@ class FormCommX {
   platform::FormTimer TimerCheckQueue;
   platform::FormTimer TimerReceive;
   platform::FormTimer TimerClose;
+
+  // The counts behind the Tags. A port window's TimerInit holds the scan
+  // count until the first check, TimerScanForPhone from then on; a main
+  // window's TimerInit holds kWatchdogCount. The quit and close countdowns
+  // are seconds left.
+  TimerCount InitCount{TimerInit};
+  TimerCount ScanCount{TimerScanForPhone};
+  TimerCount QuitCountdown{TimerQuit};
+  TimerCount CloseCountdown{TimerClose};
 
   // --- view model ---
   void SetCaption(const std::string& caption);
@@ -91,7 +134,10 @@ class FormCommX {
   void TimerClose_Timer();
   void TimerCheckQueue_Timer();
 
+  // A new port window's timers: the queue and the quit countdown run, the
+  // close and receive timers wait.
   void LoadTimers();
+  // Empties the Tags of the close, receive and queue timers.
   void ClearTimers();
   void DisableAllTimers();
 

@@ -92,7 +92,7 @@ TEST_F(FormCommXTest, StateLampFollowsTheProbe) {
   sampler.SetInterval(1);
   sampler.SetEnabled(true);
   server->caller_hwnd = form->hwnd();  // someone alive to tell
-  EXPECT_EQ(obj->CheckComm(1), 0);
+  EXPECT_EQ(obj->CheckComm(ovcomm::CheckForce::kAlways), ovcomm::CheckResult::kIdentified);
   sampler.SetEnabled(false);
   EXPECT_EQ(form->Lamp(0), StateColour(kStateOpen));
   auto saw = [&](int32_t state) {

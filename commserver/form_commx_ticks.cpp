@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "common/debug.h"
+#include "common/ovcomm_protocol.h"
 #include "commserver/comm_server.h"
 #include "commserver/covcommx.h"
 #include "commserver/form_commx.h"
@@ -10,41 +11,45 @@
 
 namespace commx {
 
+using ovcomm::CheckForce;
+using ovcomm::CheckResult;
+using ovcomm::kEndlessScanCount;
+using ovcomm::UnloadState;
+
 namespace {
-int32_t TagValue(const std::string& tag) {
-  return static_cast<int32_t>(std::strtol(tag.c_str(), nullptr, 10));
-}
+bool Unloading(const covCommx& obj) { return obj.UnloadMe != UnloadState::kNormal; }
 }  // namespace
 
 void FormCommX::TimerInit_Timer() {
   if (!loaded_) return TimerInit.SetEnabled(false);
   Paint(1, kRed);
   TimerInit.SetEnabled(false);
-  AddText("TimerInit.Tag:" + TimerInit.Tag + " " + std::to_string(Mode), true);
-  const int32_t count = TagValue(TimerInit.Tag);
-  if (Mode >= 1) {
-    if (TimerInit.Tag == "99") Watchdog();
+  AddText("TimerInit.Tag:" + TimerInit.Tag + " " + std::to_string(static_cast<int32_t>(Mode)),
+          true);
+  const int32_t count = InitCount.Value();
+  if (IsMainWindow()) {
+    if (count == ovcomm::kWatchdogCount) Watchdog();
     Paint(1, kWhite);
     return;
   }
   covCommx* obj = ovCommXObj;
-  if (count < 1 || count > 98 || obj == nullptr || obj->SpecialMode != 0) {
+  if (count < 1 || count > kEndlessScanCount || obj == nullptr || obj->SpecialMode != 0) {
     Paint(1, kWhite);
     return;
   }
   TimerScanForPhone.SetEnabled(false);
-  TimerScanForPhone.Tag = TimerInit.Tag;
-  TimerInit.Tag.clear();
+  ScanCount.Set(count);
+  InitCount.Clear();
   obj->DebugLog("CheckComm: 1");
   obj->SetBaudrate(0);
   TimerQuit.SetEnabled(false);
   AddText("TimerQuit.Disabled", true);
-  const int32_t a = obj->CheckComm(1);
-  if (obj->UnloadMe != 0 || !loaded_ || ovCommXObj != obj) return;
+  const CheckResult a = obj->CheckComm(CheckForce::kAlways);
+  if (Unloading(*obj) || !loaded_ || ovCommXObj != obj) return;
   obj->SpecialMode = 0;
-  const int32_t scan = TagValue(TimerScanForPhone.Tag);
-  if (a == 0 && scan < 98) {
-    TimerScanForPhone.Tag.clear();
+  const int32_t scan = ScanCount.Value();
+  if (a == CheckResult::kIdentified && scan < kEndlessScanCount) {
+    ScanCount.Clear();
   } else if (scan > 1) {
     TimerScanForPhone.SetEnabled(true);
   }
@@ -62,22 +67,23 @@ void FormCommX::TimerScanForPhone_Timer() {
   Paint(5, kRed);
   TimerScanForPhone.SetEnabled(false);
   covCommx* obj = ovCommXObj;
-  if (obj != nullptr && obj->port() > 0 && Mode == 0 && obj->UnloadMe == 0 &&
+  if (obj != nullptr && obj->port() > 0 && !IsMainWindow() && !Unloading(*obj) &&
       obj->SpecialMode == 0) {
-    const bool force = TagValue(TimerScanForPhone.Tag) < 98;
+    const bool force = ScanCount.Value() < kEndlessScanCount;
     obj->DebugLog("CheckComm: 2");
-    const int32_t b = obj->CheckComm(force ? 1 : 0);
-    if (ovCommXObj == obj && obj->UnloadMe == 0 && loaded_) {
-      const int32_t c = TagValue(TimerScanForPhone.Tag);
+    const CheckResult b =
+        obj->CheckComm(force ? CheckForce::kAlways : CheckForce::kUnlessRecentlyActive);
+    if (ovCommXObj == obj && !Unloading(*obj) && loaded_) {
+      const int32_t c = ScanCount.Value();
       if (c > 0) {
-        if (c > 97) {
+        if (c >= kEndlessScanCount) {
           TimerScanForPhone.SetEnabled(true);
         } else {
-          TimerScanForPhone.Tag = std::to_string(c - 1);
-          if (b != 0) {
+          ScanCount.Set(c - 1);
+          if (b != CheckResult::kIdentified) {
             TimerScanForPhone.SetEnabled(true);
           } else {
-            TimerScanForPhone.Tag.clear();
+            ScanCount.Clear();
           }
         }
       }
@@ -85,7 +91,7 @@ void FormCommX::TimerScanForPhone_Timer() {
   } else if (obj == nullptr || obj->port() <= 0) {
     // Nothing to scan, now or later: end the scan, or the quit countdown
     // would wait for it forever and the server would never end.
-    TimerScanForPhone.Tag.clear();
+    ScanCount.Clear();
   }
   if (loaded_ && !TimerScanForPhone.Enabled() && !TimerQuit.Enabled() &&
       (ovCommXObj == nullptr || ovCommXObj->SpecialMode != 1))
@@ -97,7 +103,7 @@ void FormCommX::TimerScanForPhone_Timer() {
 void FormCommX::TimerCheckQueue_Timer() {
   if (!loaded_) return TimerCheckQueue.SetEnabled(false);
   Paint(4, kRed);
-  TimerCheckQueue.SetInterval(100);
+  TimerCheckQueue.SetInterval(kQueueInterval);
   if (ovCommXObj != nullptr) ovCommXObj->ProcessQueue();
   Paint(4, kWhite);
   platform::Pump();
@@ -107,7 +113,7 @@ void FormCommX::TimerClose_Timer() {
   if (!loaded_) return TimerClose.SetEnabled(false);
   LabelC = TimerClose.Tag;
   Paint(3, kRed);
-  const int32_t a = TagValue(TimerClose.Tag);
+  const int32_t a = CloseCountdown.Value();
   if (a <= 0) {
     TimerClose.SetEnabled(false);
     if (ovCommXObj != nullptr) ovCommXObj->ClosePort();
@@ -125,7 +131,7 @@ void FormCommX::TimerClose_Timer() {
       }
     }
   } else {
-    TimerClose.Tag = std::to_string(a - 1);
+    CloseCountdown.Set(a - 1);
   }
   if (++server_.close_ticks % 8 == 0) server_.CheckIfAnyAppAttached();
   Paint(3, kWhite);
@@ -137,12 +143,12 @@ void FormCommX::TimerQuit_Timer() {
   Paint(2, kRed);
   common::DebugOut("TimerQuit_Timer " + caption_, common::kDebugLine, 0, DebugPrefix_);
   LabelQ = TimerQuit.Tag;
-  if (TagValue(TimerScanForPhone.Tag) > 0 || TimerScanForPhone.Enabled()) {
+  if (ScanCount.Value() > 0 || TimerScanForPhone.Enabled()) {
     Paint(2, kWhite);
     platform::Pump();
     return;
   }
-  const int32_t a = TagValue(TimerQuit.Tag);
+  const int32_t a = QuitCountdown.Value();
   if (a <= 0) {
     AddText("QUIT TIMER !!!!", true);
     SetVisible(false);
@@ -158,7 +164,7 @@ void FormCommX::TimerQuit_Timer() {
     Unload();
     return;
   }
-  TimerQuit.Tag = std::to_string(a - 1);
+  QuitCountdown.Set(a - 1);
   Paint(2, kWhite);
   platform::Pump();
 }
@@ -167,7 +173,7 @@ void FormCommX::Watchdog() {
   TimerInit.SetEnabled(true);
   LabelStatus = std::to_string(server_.LoadedForms().size());
   for (FormCommX* form : server_.LoadedForms()) AddText(form->Caption(), true);
-  if (Mode != 1) return;
+  if (Mode != ovcomm::FormMode::kMainWindow) return;
 
   // Callers still alive keep the server.
   std::string rebuilt;

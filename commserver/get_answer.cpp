@@ -138,4 +138,14 @@ std::string GetAnswer(const std::string& command, const std::string& answer) {
   return TrimBlanks(s);
 }
 
+bool HoldsOkLine(const std::string& answer) {
+  auto line_break = [](char c) { return c == '\r' || c == '\n'; };
+  for (size_t at = answer.find("OK"); at != std::string::npos; at = answer.find("OK", at + 1)) {
+    const bool starts = at == 0 || line_break(answer[at - 1]);
+    const bool ends = at + 2 == answer.size() || line_break(answer[at + 2]);
+    if (starts && ends) return true;
+  }
+  return false;
+}
+
 }  // namespace commx

@@ -64,5 +64,26 @@ TEST(GetAnswer, ErrorAnswerOnlyKeepsWhatPrecedesIt) {
   EXPECT_EQ(GetAnswer("AT+CGMI", "\r\nabc\r\nERROR\r\n"), "abc");
 }
 
+TEST(HoldsOkLine, OkCountsOnlyOnALineOfItsOwn) {
+  const struct {
+    const char* name;
+    std::string answer;
+    bool ok;
+  } cases[] = {
+      {"echo, CR CR LF, OK", "AT\r\r\nOK\r\n", true},
+      {"no echo", "\r\nOK\r\n", true},
+      {"bare OK", "OK", true},
+      {"line feeds only", "AT\nOK\n", true},
+      {"OK at the end without line break", "AT\r\r\nOK", true},
+      {"ERROR", "AT\r\r\nERROR\r\n", false},
+      {"OK inside noise", std::string("\x8f\xe3OK\x17z\xc4", 7), false},
+      {"OK after a line break, noise after", "\r\nOKz", false},
+      {"word holding OK", "\r\nBOOK\r\n", false},
+      {"lower case", "\r\nok\r\n", false},
+      {"empty", "", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HoldsOkLine(c.answer), c.ok) << c.name;
+}
+
 }  // namespace
 }  // namespace commx

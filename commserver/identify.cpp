@@ -145,7 +145,7 @@ int CheckComm2(IdentifyTarget& t, bool stop_after_at) {
   t.DebugLog("CheckComm2");
   if (!t.CheckIfAnyAppAttached()) return kNobodyAttached;
   t.DisableQuitTimer();
-  const int attempts = t.PortType() == 8 ? 5 : 2;
+  const int attempts = t.PortType() == ovcomm::PortKind::kBluetooth ? 5 : 2;
   PhoneIdentity& id = t.Identity();
 
   int result = -1;
@@ -154,7 +154,7 @@ int CheckComm2(IdentifyTarget& t, bool stop_after_at) {
     std::string answer;
     const int rc = SendReceive2(t, "AT", &answer, attempts);
     result = rc < 0 ? rc : -1;
-    if (answer.empty() || !Contains(answer, "OK")) return true;
+    if (answer.empty() || !HoldsOkLine(answer)) return true;
     if (stop_after_at) {
       result = rc;
       return true;

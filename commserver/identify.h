@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/ovcomm_protocol.h"
+
 namespace commx {
 
 struct PhoneIdentity {
@@ -30,7 +32,7 @@ class IdentifyTarget {
   virtual bool CheckIfAnyAppAttached() = 0;
   // Disables the quit countdown (log "TimerQuit.Disabled").
   virtual void DisableQuitTimer() = 0;
-  virtual int32_t PortType() const = 0;
+  virtual ovcomm::PortKind PortType() const = 0;
   virtual void SetTimeOutReceive(int32_t ms) = 0;
   virtual void PumpMessages() = 0;
   virtual void SleepMs(int ms) = 0;
@@ -39,7 +41,7 @@ class IdentifyTarget {
 };
 
 // Result when nobody is left to tell about a phone.
-constexpr int kNobodyAttached = 7;
+constexpr int kNobodyAttached = static_cast<int>(ovcomm::CheckResult::kNobodyAttached);
 
 // Sends `command` + CR up to `attempts` times while the answer stays empty.
 // The last transfer result, or -1 when the object is being unloaded.

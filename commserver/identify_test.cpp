@@ -16,7 +16,7 @@ class ScriptedDevice : public IdentifyTarget {
   std::map<std::string, std::string> replies;
   std::vector<std::string> sent;
   bool attached = true;
-  int32_t port_type = 1;
+  ovcomm::PortKind port_type = ovcomm::PortKind::kSerial;
   PhoneIdentity id;
 
   int ComSendReceive(const std::string& text, std::string* answer) override {
@@ -29,7 +29,7 @@ class ScriptedDevice : public IdentifyTarget {
   bool UnloadRequested() const override { return false; }
   bool CheckIfAnyAppAttached() override { return attached; }
   void DisableQuitTimer() override {}
-  int32_t PortType() const override { return port_type; }
+  ovcomm::PortKind PortType() const override { return port_type; }
   void SetTimeOutReceive(int32_t) override {}
   void PumpMessages() override {}
   void SleepMs(int) override {}
@@ -62,6 +62,14 @@ TEST(CheckComm2, IdentifiesASonyEricssonWithGmm) {
   EXPECT_EQ(d.id.PhoneType, 3);
   EXPECT_TRUE(d.Sent("AT+GMM"));
   EXPECT_FALSE(d.Sent("AT+CGMM"));
+}
+
+TEST(CheckComm2, RefusesNoiseThatHappensToHoldOk) {
+  ScriptedDevice d = Phone("Sony Ericsson", "AT+GMM", "K800i");
+  d.replies["AT\r"] = std::string("\xe1\x07q#OK\x9c\xfe", 9);
+  EXPECT_EQ(CheckComm2(d, false), -1);
+  EXPECT_FALSE(d.Sent("AT+CGSN"));
+  EXPECT_EQ(d.id.manufacturer, "");
 }
 
 TEST(CheckComm2, RefusesAModem) {
@@ -129,7 +137,7 @@ TEST(CheckComm2, SilentDeviceIsAskedTwiceOrFiveTimesOnBluetooth) {
   EXPECT_EQ(CheckComm2(serial, false), -1);
   EXPECT_EQ(serial.sent.size(), 2u);
   ScriptedDevice bluetooth;
-  bluetooth.port_type = 8;
+  bluetooth.port_type = ovcomm::PortKind::kBluetooth;
   EXPECT_EQ(CheckComm2(bluetooth, false), -1);
   EXPECT_EQ(bluetooth.sent.size(), 5u);
 }

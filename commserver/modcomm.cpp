@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "common/debug.h"
+#include "common/ovcomm_protocol.h"
 #include "common/regedit.h"
 #include "platform/event_loop.h"
+#include "platform/hardware_keys.h"
+#include "platform/unicode.h"
 
 namespace commserver {
 namespace {
@@ -19,8 +22,8 @@ constexpr uint32_t kPurgeAll =
     serial::kPurgeRxClear | serial::kPurgeTxClear | serial::kPurgeRxAbort | serial::kPurgeTxAbort;
 constexpr uint32_t kReadCap = 0x20000;
 constexpr int kWriteAttempts = 11;
-constexpr char kComMapKey[] = "SYSTEM\\CurrentControlSet\\Control\\COM Name Arbiter\\Devices";
-constexpr char kServerKey[] = "Software\\Orvale\\CommServer";
+constexpr const char* kComMapKey = platform::kComNameArbiterKey;
+constexpr const char* kServerKey = ovcomm::kCommServerKey;
 constexpr char kCommSettingsKey[] = "Software\\Orvale\\Comm\\Settings";
 
 struct PortSlot {
@@ -29,9 +32,11 @@ struct PortSlot {
   bool open = false;
   int32_t port_number = 0;
   serial::Dcb current;
-  serial::Dcb saved;  // baud_rate 0: nothing to restore
+  serial::Dcb saved;  // the settings found at open
   serial::CommTimeouts saved_timeouts;
   bool timeouts_saved = false;
+  bool settings_saved = false;  // the device has settings of its own to get back
+  CommErrorRecord error;
 };
 
 struct Module {
@@ -52,8 +57,9 @@ PortSlot& Slot(int16_t port) { return M().slots[static_cast<size_t>(GetPortIndex
 
 void Pump() { platform::Pump(); }
 
-void RecordError(int32_t code, const std::string& function, const std::string& extra = {}) {
-  CommErrorRecord& e = LastCommError();
+void RecordError(PortSlot& s, int32_t code, const std::string& function,
+                 const std::string& extra = {}) {
+  CommErrorRecord& e = s.error;
   e.code = code;
   e.function = function;
   e.message = serial::WinErrorMessage(code) + extra;
@@ -85,8 +91,8 @@ std::unique_ptr<serial::SerialPort> NewDevice() {
 // Steps after the device is open: queues, purge, time-outs, settings found.
 int32_t PrepareOpenedDevice(PortSlot& s) {
   serial::SerialPort& d = *s.device;
-  if (int32_t r = d.Setup(0x20000, 0x20000)) return RecordError(r, "CommOpen (SetupComm)"), r;
-  if (int32_t r = d.Purge(kPurgeAll)) return RecordError(r, "CommOpen (PurgeComm)"), r;
+  if (int32_t r = d.Setup(0x20000, 0x20000)) return RecordError(s, r, "CommOpen (SetupComm)"), r;
+  if (int32_t r = d.Purge(kPurgeAll)) return RecordError(s, r, "CommOpen (PurgeComm)"), r;
   serial::CommTimeouts found;
   int32_t r = d.GetTimeouts(&found);
   if (r == 0) {
@@ -94,8 +100,9 @@ int32_t PrepareOpenedDevice(PortSlot& s) {
     s.timeouts_saved = true;
     r = d.SetTimeouts(serial::CommTimeouts{20, 10, 1000, 10, 100});
   }
-  if (r) return RecordError(r, "CommOpen (SetCommTimeouts)"), r;
-  if ((r = d.GetState(&s.saved))) return RecordError(r, "CommOpen (GetCommState)"), r;
+  if (r) return RecordError(s, r, "CommOpen (SetCommTimeouts)"), r;
+  if ((r = d.GetState(&s.saved))) return RecordError(s, r, "CommOpen (GetCommState)"), r;
+  s.settings_saved = true;
   s.current = s.saved;
   return 0;
 }
@@ -103,7 +110,7 @@ int32_t PrepareOpenedDevice(PortSlot& s) {
 int32_t ApplySettings(PortSlot& s, const std::string& settings, bool strict) {
   serial::Dcb next = s.current;
   if (int32_t r = serial::BuildCommDcb(settings, &next)) {
-    RecordError(r, "CommOpen (BuildCommDCB)");
+    RecordError(s, r, "CommOpen (BuildCommDCB)");
     return r;
   }
   next.xon_lim = 2048;
@@ -112,7 +119,7 @@ int32_t ApplySettings(PortSlot& s, const std::string& settings, bool strict) {
   next.xoff_char = 0xFF;
   s.current = next;
   if (int32_t r = s.device->SetState(s.current)) {
-    RecordError(r, "CommOpen (SetCommState)");
+    RecordError(s, r, "CommOpen (SetCommState)");
     if (strict) return r;
   }
   return 0;
@@ -123,14 +130,19 @@ int32_t OpenDevice(int16_t port, PortSlot& s, const std::string& name) {
   if (s.handle != kNoHandle && s.handle != kInvalidHandle && s.device) s.device->Close();
   s.device = NewDevice();
   const int32_t r = path.empty() ? serial::kErrorFileNotFound : s.device->Open(path);
+  const std::string note = s.device->open_note();
   Pump();
   if (r != 0) {
     s.device.reset();
     s.handle = kInvalidHandle;
     s.open = false;
-    RecordError(r, "CommOpen (CreateFile)");
+    RecordError(s, r, "CommOpen (CreateFile)", note.empty() ? note : " " + note + ".");
+    common::DebugOut("CommOpen " + name + ": " + s.error.message);
     return r;
   }
+  if (!note.empty()) common::DebugOut("CommOpen " + name + ": " + note);
+  // A handler run by the pump may have closed the port again.
+  if (!s.device) return -1;
   s.handle = s.device->fd();
   s.open = true;
   s.port_number = port;
@@ -138,11 +150,6 @@ int32_t OpenDevice(int16_t port, PortSlot& s, const std::string& name) {
 }
 
 }  // namespace
-
-CommErrorRecord& LastCommError() {
-  static CommErrorRecord record;
-  return record;
-}
 
 void SetSerialPortFactory(SerialPortFactory factory) { M().factory = std::move(factory); }
 
@@ -169,8 +176,6 @@ int32_t CommOpen(int16_t port, const std::string& name, const std::string& setti
     if (!s->open) {
       s->port_number = port;
       result = OpenDevice(port, *s, name);
-      // A handler run by the pump may have closed the port again.
-      if (result == 0 && !s->device) result = -1;
       if (result == 0) result = PrepareOpenedDevice(*s);
     }
     if (result == 0 && !s->device) result = -1;
@@ -211,9 +216,9 @@ int32_t CommClose(int16_t port, bool fast) {
     platform::Sleep(10);
     s.device->SetTimeouts(serial::CommTimeouts{});
   }
-  if (s.saved.baud_rate != 0) {
-    s.device->SetState(s.saved);
-    s.saved.baud_rate = 0;
+  if (s.settings_saved) {
+    s.device->RestoreState();
+    s.settings_saved = false;
   }
   Pump();
   if (!s.device) return 0;
@@ -223,7 +228,7 @@ int32_t CommClose(int16_t port, bool fast) {
   Pump();
   WriteCounter(kCommSettingsKey, count);
   if (closed != 0) {
-    RecordError(closed, "CommClose (CloseHandle)");
+    RecordError(s, closed, "CommClose (CloseHandle)");
     return closed;
   }
   s.open = false;
@@ -235,7 +240,7 @@ int32_t CommClose(int16_t port, bool fast) {
 int32_t CommFlush(int16_t port, bool abort) {
   PortSlot& s = Slot(port);
   if (!s.device) {
-    RecordError(serial::kErrorInvalidHandle, "CommFlush (PurgeComm)");
+    RecordError(s, serial::kErrorInvalidHandle, "CommFlush (PurgeComm)");
     return serial::kErrorInvalidHandle;
   }
   uint32_t flags = serial::kPurgeRxClear | serial::kPurgeTxClear;
@@ -245,7 +250,7 @@ int32_t CommFlush(int16_t port, bool abort) {
   PortSlot& again = Slot(port);
   if (!again.device) return serial::kErrorInvalidHandle;
   if (int32_t r = again.device->Purge(flags)) {
-    RecordError(r, "CommFlush (PurgeComm)");
+    RecordError(again, r, "CommFlush (PurgeComm)");
     return r;
   }
   if (!abort) again.device->Purge(kPurgeAll);
@@ -257,7 +262,7 @@ int32_t CommRead(int16_t port, std::string* text, int32_t) {
   if (M().pump_before_read) Pump();
   PortSlot& s = Slot(port);
   if (!s.device) {
-    RecordError(serial::kErrorInvalidHandle, "CommRead (ClearCommError)");
+    RecordError(s, serial::kErrorInvalidHandle, "CommRead (ClearCommError)");
     return -1;
   }
   // Three rounds at most, as the device may deliver more while we read;
@@ -267,7 +272,7 @@ int32_t CommRead(int16_t port, std::string* text, int32_t) {
     serial::CommStatus status;
     if (int32_t r = s.device->ClearError(&flags, &status)) {
       if (round > 0) break;  // deliver what was read; the next call reports it
-      RecordError(r, "CommRead (ClearCommError)");
+      RecordError(s, r, "CommRead (ClearCommError)");
       return -1;
     }
     size_t want = status.in_queue;
@@ -281,7 +286,7 @@ int32_t CommRead(int16_t port, std::string* text, int32_t) {
     text->resize(before + got);
     if (r != 0) {
       if (round > 0) break;
-      RecordError(r, "CommRead (ReadFile)", ErrorFlags(s));
+      RecordError(s, r, "CommRead (ReadFile)", ErrorFlags(s));
       text->clear();
       return -1;
     }
@@ -319,7 +324,7 @@ int32_t CommWrite(int16_t port, std::string_view text) {
       all_written = false;
       common::DebugOut("com wr err:", static_cast<int32_t>(c + 1));
       if (err == 0) err = serial::kErrorTimeout;
-      RecordError(err, "CommWrite (WriteFile)", s->device ? ErrorFlags(*s) : std::string());
+      RecordError(*s, err, "CommWrite (WriteFile)", s->device ? ErrorFlags(*s) : std::string());
     }
   }
   if (last_ok) {
@@ -348,30 +353,32 @@ int32_t CommSetLine(int16_t port, int32_t line, bool state) {
       function = state ? serial::kSetRts : serial::kClrRts;
       break;
     default:
-      RecordError(serial::kErrorInvalidParameter, "CommSetLine (EscapeCommFunction)");
+      RecordError(s, serial::kErrorInvalidParameter, "CommSetLine (EscapeCommFunction)");
       return serial::kErrorInvalidParameter;
   }
   const int32_t r = s.device ? s.device->Escape(function) : serial::kErrorInvalidHandle;
-  if (r != 0) RecordError(r, "CommSetLine (EscapeCommFunction)");
+  if (r != 0) RecordError(s, r, "CommSetLine (EscapeCommFunction)");
   return r;
 }
 
 int32_t CommGetMask(int16_t port, uint32_t* mask) {
   PortSlot& s = Slot(port);
   const int32_t r = s.device ? s.device->GetMask(mask) : serial::kErrorInvalidHandle;
-  if (r != 0) RecordError(r, "GetCommMask");
+  if (r != 0) RecordError(s, r, "GetCommMask");
   return r == 0 ? 1 : 0;
 }
 
 int32_t CommSetMask(int16_t port, uint32_t mask) {
   PortSlot& s = Slot(port);
   const int32_t r = s.device ? s.device->SetMask(mask) : serial::kErrorInvalidHandle;
-  if (r != 0) RecordError(r, "SetCommMask");
+  if (r != 0) RecordError(s, r, "SetCommMask");
   return r == 0 ? 1 : 0;
 }
 
-int32_t CommGetError(std::string* text) {
-  const CommErrorRecord& e = LastCommError();
+const CommErrorRecord& CommLastError(int16_t port) { return Slot(port).error; }
+
+int32_t CommGetError(int16_t port, std::string* text) {
+  const CommErrorRecord& e = CommLastError(port);
   *text = "Error (" + std::to_string(e.code) + "): " + e.function + " - " + e.message;
   return e.code;
 }
@@ -391,40 +398,20 @@ std::string CommDeviceName(const std::string& name, bool nt_family) {
 }
 
 std::string ResolveCommDevice(const std::string& name) {
-  if (!name.empty() && name[0] == '/') return name;
   std::string com = name;
   static const std::string kPrefix = "\\\\.\\";
   if (com.compare(0, kPrefix.size(), kPrefix) == 0) com = com.substr(kPrefix.size());
-  if (com.size() < 4) return "";
-  for (size_t i = 0; i < 3; ++i)
-    com[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(com[i])));
-  if (com.compare(0, 3, "COM") != 0) return "";
-  for (size_t i = 3; i < com.size(); ++i) {
-    if (com[i] < '0' || com[i] > '9') return "";
-  }
-  return common::StripAtNull(common::ReadRegValue(common::kHkeyLocalMachine, kComMapKey, com));
+  if (!com.empty() && com[0] == '/') return com;
+  const std::optional<int32_t> number = ovcomm::ParseComName(com);
+  if (!number) return "";
+  return common::StripAtNull(
+      common::ReadRegValue(common::kHkeyLocalMachine, kComMapKey, ovcomm::ComName(*number)));
 }
 
 bool CommTextFromUtf16(std::u16string_view text, std::string* bytes) {
-  bytes->clear();
-  bytes->reserve(text.size());
-  bool all = true;
-  for (char16_t c : text) {
-    if (c > 0xFF) {
-      bytes->push_back('?');
-      all = false;
-    } else {
-      bytes->push_back(static_cast<char>(c));
-    }
-  }
-  return all;
+  return platform::Utf16ToBytes(text, bytes);
 }
 
-std::u16string Utf16FromCommText(std::string_view bytes) {
-  std::u16string out;
-  out.reserve(bytes.size());
-  for (char b : bytes) out.push_back(static_cast<char16_t>(static_cast<unsigned char>(b)));
-  return out;
-}
+std::u16string Utf16FromCommText(std::string_view bytes) { return platform::BytesToUtf16(bytes); }
 
 }  // namespace commserver

@@ -3,8 +3,9 @@
 // One slot per port number ("COM" n), created at first use and never removed.
 // The routines follow the Win32 comm driver's behaviour the server was built
 // on: 20-character write chunks with retries, reads that return 0 when
-// nothing waits, the open counters "cp" in the registry, and one module-wide
-// error record (LastCommError) that every failure fills.
+// nothing waits, the open counters "cp" in the registry, and an error record
+// per slot that the slot's failures fill (a failure on one port never
+// overwrites what another port's caller reads).
 //
 // "COM" n is found through the registry: under HKLM, key
 // "SYSTEM\CurrentControlSet\Control\COM Name Arbiter\Devices", value
@@ -30,13 +31,12 @@
 
 namespace commserver {
 
-// The last failure of any modCOMM routine.
+// The last failure of a port's modCOMM routines.
 struct CommErrorRecord {
   int32_t code = 0;
   std::string function;  // e.g. "CommOpen (CreateFile)"
-  std::string message;   // the system's text for the code
+  std::string message;   // the system's text for the code, and what to do
 };
-CommErrorRecord& LastCommError();
 
 // Handle values a slot reports through CommHandle.
 constexpr int32_t kNoHandle = 0;
@@ -58,11 +58,15 @@ int32_t GetPortIndex(int16_t port);
 // data=8 stop=1"). modify: re-apply the settings to the port already open.
 // strict: a refused setting fails the open. Returns 0, a Windows system
 // error number (2 missing device, 5 busy or not permitted, 87 refused
-// settings) or -1.
+// settings) or -1. A port that another program holds, by its lock file in
+// the lock folder or by its device lock, gives 5 and an error message that
+// names the lock file and process.
 int32_t CommOpen(int16_t port, const std::string& name, const std::string& settings, bool modify,
                  bool strict);
-// Closes the port, putting back the device's own settings; counts the close
-// in "cp". fast: skip draining. Returns 0 or a system error number.
+// Closes the port, giving the device back every setting it had before the
+// open (modes, echo, output processing, VMIN/VTIME, CLOCAL, rates), and
+// removes its lock file; counts the close in "cp". fast: skip draining.
+// Returns 0 or a system error number.
 int32_t CommClose(int16_t port, bool fast);
 // Purges both queues; abort also cancels pending transfers.
 int32_t CommFlush(int16_t port, bool abort);
@@ -83,8 +87,11 @@ int32_t CommSetLine(int16_t port, int32_t line, bool state);
 // The event mask (GetCommMask/SetCommMask): nonzero on success, 0 on failure.
 int32_t CommGetMask(int16_t port, uint32_t* mask);
 int32_t CommSetMask(int16_t port, uint32_t mask);
-// text = "Error (" code "): " function " - " message; returns the code.
-int32_t CommGetError(std::string* text);
+// The port's last failure: text = "Error (" code "): " function " - "
+// message; returns the code (0 and that text with empty parts when the port
+// never failed).
+int32_t CommGetError(int16_t port, std::string* text);
+const CommErrorRecord& CommLastError(int16_t port);
 
 // What a slot holds, for the server's status and for tests.
 int32_t CommHandle(int16_t port);  // kNoHandle, kInvalidHandle or the descriptor

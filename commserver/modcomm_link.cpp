@@ -29,10 +29,9 @@ int ModcommLink::SetMask(int port, uint32_t mask) {
   return commserver::CommSetMask(Port(port), mask);
 }
 void ModcommLink::WaitForData(int port, int ms) { commserver::CommWaitForData(Port(port), ms); }
-std::string ModcommLink::LastError() const {
-  const commserver::CommErrorRecord& e = commserver::LastCommError();
-  if (e.code == 0) return "";
-  return e.function + ": " + std::to_string(e.code) + " " + e.message;
+std::string ModcommLink::LastError(int port) const {
+  std::string text;
+  return commserver::CommGetError(Port(port), &text) == 0 ? std::string() : text;
 }
 
 }  // namespace commx

@@ -16,7 +16,7 @@ class ModcommLink : public SerialLink {
   int GetMask(int port, uint32_t* mask) override;
   int SetMask(int port, uint32_t mask) override;
   void WaitForData(int port, int ms) override;
-  std::string LastError() const override;
+  std::string LastError(int port) const override;
 };
 
 }  // namespace commx

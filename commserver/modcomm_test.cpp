@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <random>
 #include <vector>
 
 #include "common/regedit.h"
 #include "platform/event_loop.h"
 #include "platform/pty.h"
+#include "platform/serial_lock.h"
+#include "platform/testing/scoped_lock_folder.h"
 #include "tests/support/temp_home.h"
 
 namespace commserver {
@@ -72,6 +76,7 @@ class ModcommTest : public ::testing::Test {
   }
 
   fltest::TempHome home_;
+  platform::testing::ScopedLockFolder locks_;
   platform::Pty pty_;
 };
 
@@ -96,7 +101,7 @@ TEST_F(ModcommTest, MissingPortGivesError2AndAnInvalidHandle) {
   EXPECT_EQ(CommHandle(9), kInvalidHandle);
   EXPECT_FALSE(CommIsOpen(9));
   std::string text;
-  EXPECT_EQ(CommGetError(&text), 2);
+  EXPECT_EQ(CommGetError(9, &text), 2);
   EXPECT_EQ(text, "Error (2): CommOpen (CreateFile) - The system cannot find the file specified.");
 
   Map(8, "/dev/pts/999999");  // mapped, but the device is gone
@@ -109,7 +114,7 @@ TEST_F(ModcommTest, BusyPortGivesError5) {
   ASSERT_EQ(other.Open(pty_.slave_path), 0);
   EXPECT_EQ(CommOpen(kPort, "COM5", kSettings, false, true), 5);
   EXPECT_EQ(CommHandle(kPort), kInvalidHandle);
-  EXPECT_EQ(LastCommError().function, "CommOpen (CreateFile)");
+  EXPECT_EQ(CommLastError(kPort).function, "CommOpen (CreateFile)");
   other.Close();
   EXPECT_EQ(CommOpen(kPort, "COM5", kSettings, false, true), 0);
   EXPECT_GT(CommHandle(kPort), 0);
@@ -171,6 +176,101 @@ TEST_F(ModcommTest, CloseGivesTheDeviceItsOwnSettingsBack) {
   EXPECT_EQ(platform::PtyBaudRate(pty_.master), 9600u);
 }
 
+// A terminal program's settings: line editing, echo, output processing, a
+// blocking read, modem control and another rate.
+void MakeCooked(int fd) {
+  termios tio{};
+  ASSERT_EQ(tcgetattr(fd, &tio), 0);
+  tio.c_iflag |= ICRNL | IXON;
+  tio.c_oflag |= OPOST | ONLCR;
+  tio.c_lflag |= ICANON | ECHO | ECHOE | ISIG | IEXTEN;
+  tio.c_cflag &= ~static_cast<tcflag_t>(CLOCAL);
+  tio.c_cc[VMIN] = 1;
+  tio.c_cc[VTIME] = 5;
+  cfsetispeed(&tio, B38400);
+  cfsetospeed(&tio, B38400);
+  ASSERT_EQ(tcsetattr(fd, TCSANOW, &tio), 0);
+}
+
+TEST_F(ModcommTest, AProbeGivesTheDeviceBackExactlyAsItWas) {
+  MakeCooked(pty_.slave);
+  const std::string before = platform::DescribeTermios(pty_.slave);
+  // What a connection check does: open, try rates, send, read, close.
+  ASSERT_EQ(CommOpen(kPort, "COM5", kSettings, false, false), 0);
+  for (const char* rate : {"115200", "921600"}) {
+    const std::string settings = std::string("baud=") + rate + " parity=N data=8 stop=1";
+    ASSERT_EQ(CommOpen(kPort, "COM5", settings, true, false), 0);
+    ASSERT_EQ(CommWrite(kPort, "AT\r"), 0);
+    std::string answer;
+    ASSERT_GE(CommRead(kPort, &answer), 0);
+  }
+  ASSERT_NE(platform::DescribeTermios(pty_.slave), before) << "the port runs raw while open";
+  ASSERT_EQ(CommClose(kPort, false), 0);
+  EXPECT_EQ(platform::DescribeTermios(pty_.slave), before);
+
+  // The fast close of a port that is reopened without modify, too.
+  ASSERT_EQ(CommOpen(kPort, "COM5", kSettings, false, false), 0);
+  ASSERT_EQ(CommOpen(kPort, "COM5", kSettings, false, false), 0);
+  ASSERT_EQ(CommClose(kPort, true), 0);
+  EXPECT_EQ(platform::DescribeTermios(pty_.slave), before);
+}
+
+TEST_F(ModcommTest, EachPortKeepsItsOwnLastError) {
+  platform::Pty second;
+  ASSERT_EQ(platform::OpenPty(&second), 0);
+  Map(3, second.slave_path);
+  ASSERT_EQ(CommOpen(kPort, "COM5", "baud=12345 parity=N data=8 stop=1", false, true), 87);
+  ASSERT_EQ(CommOpen(3, "COM3", kSettings, false, true), 0);
+  EXPECT_NE(CommSetLine(3, kLineDtr, true), 0);  // no modem lines on a pty
+  EXPECT_EQ(CommOpen(9, "COM9", kSettings, false, true), 2);
+
+  std::string text;
+  EXPECT_EQ(CommGetError(kPort, &text), 87);
+  EXPECT_EQ(text, "Error (87): CommOpen (SetCommState) - The parameter is incorrect.");
+  EXPECT_EQ(CommGetError(3, &text), serial::kErrorInvalidFunction);
+  EXPECT_EQ(text, "Error (1): CommSetLine (EscapeCommFunction) - Incorrect function.");
+  EXPECT_EQ(CommGetError(9, &text), 2);
+  EXPECT_EQ(CommGetError(12, &text), 0) << "a port that never failed";
+  EXPECT_EQ(text, "Error (0):  - ");
+  CommClose(3, true);
+  platform::ClosePty(&second);
+}
+
+TEST_F(ModcommTest, APortLockedByAnotherProgramIsBusyAndSaysByWhom) {
+  const pid_t owner = fork();
+  ASSERT_GE(owner, 0);
+  if (owner == 0) {
+    pause();
+    _exit(0);
+  }
+  const std::string lock = serial::LockFileName(pty_.slave_path);
+  const std::string content = serial::LockFileContent(owner);
+  std::ofstream(locks_.File(lock)) << content;
+  const int32_t r = CommOpen(kPort, "COM5", kSettings, false, true);
+  kill(owner, SIGKILL);
+  waitpid(owner, nullptr, 0);
+  EXPECT_EQ(r, serial::kErrorAccessDenied);
+  EXPECT_EQ(CommHandle(kPort), kInvalidHandle);
+  std::string text;
+  CommGetError(kPort, &text);
+  EXPECT_EQ(text.rfind("Error (5): CommOpen (CreateFile) - Access is denied. ", 0), 0u) << text;
+  EXPECT_NE(text.find(locks_.File(lock)), std::string::npos) << text;
+  EXPECT_NE(text.find("process " + std::to_string(owner)), std::string::npos) << text;
+
+  // The owner is gone: its lock is taken over, held while open, removed at close.
+  ASSERT_EQ(CommOpen(kPort, "COM5", kSettings, false, true), 0);
+  EXPECT_EQ(locks_.Read(lock), serial::LockFileContent(getpid()));
+  ASSERT_EQ(CommClose(kPort, false), 0);
+  EXPECT_FALSE(locks_.Exists(lock));
+}
+
+TEST_F(ModcommTest, ADevicePathOpensWithoutARegistryEntry) {
+  ASSERT_EQ(CommOpen(7, pty_.slave_path, kSettings, false, true), 0);
+  EXPECT_EQ(platform::PtyBaudRate(pty_.master), 19200u);
+  EXPECT_EQ(ResolveCommDevice("\\\\.\\" + pty_.slave_path), pty_.slave_path);
+  EXPECT_EQ(CommClose(7, true), 0);
+}
+
 TEST_F(ModcommTest, OpenWithModifyReappliesSettingsOnTheSameDevice) {
   RecordCalls();
   ASSERT_EQ(CommOpen(kPort, "COM5", kSettings, false, true), 0);
@@ -185,19 +285,21 @@ TEST_F(ModcommTest, OpenWithModifyReappliesSettingsOnTheSameDevice) {
 
 TEST_F(ModcommTest, RefusedRateGives87OnlyWhenStrict) {
   EXPECT_EQ(CommOpen(kPort, "COM5", "baud=12345 parity=N data=8 stop=1", false, true), 87);
-  EXPECT_EQ(LastCommError().function, "CommOpen (SetCommState)");
+  EXPECT_EQ(CommLastError(kPort).function, "CommOpen (SetCommState)");
   EXPECT_TRUE(CommIsOpen(kPort)) << "the device stays open; the next open closes it";
-  LastCommError() = CommErrorRecord{};
+  ASSERT_NE(CommSetLine(kPort, kLineDtr, true), 0);  // another failure in between
+  ASSERT_NE(CommLastError(kPort).code, 87);
   EXPECT_EQ(CommOpen(kPort, "COM5", "baud=12345 parity=N data=8 stop=1", false, false), 0);
-  EXPECT_EQ(LastCommError().code, 87);
+  EXPECT_EQ(CommLastError(kPort).code, 87);
+  EXPECT_EQ(CommLastError(kPort).function, "CommOpen (SetCommState)");
   EXPECT_EQ(CommOpen(kPort, "COM5", "baud=fast", false, false), 87);
-  EXPECT_EQ(LastCommError().function, "CommOpen (BuildCommDCB)");
+  EXPECT_EQ(CommLastError(kPort).function, "CommOpen (BuildCommDCB)");
 }
 
 TEST_F(ModcommTest, ModemLinesOnAPtyFailAndChangeNothingElse) {
   ASSERT_EQ(CommOpen(kPort, "COM5", kSettings, false, true), 0);
   EXPECT_NE(CommSetLine(kPort, kLineDtr, true), 0);
-  EXPECT_EQ(LastCommError().function, "CommSetLine (EscapeCommFunction)");
+  EXPECT_EQ(CommLastError(kPort).function, "CommSetLine (EscapeCommFunction)");
   EXPECT_NE(CommSetLine(kPort, kLineRts, true), 0);
   EXPECT_EQ(CommSetLine(kPort, kLineBreak, false), 0);
   EXPECT_TRUE(CommIsOpen(kPort));
@@ -215,7 +317,7 @@ TEST_F(ModcommTest, DeviceThatWentAwayMakesReadFail) {
   pty_.master = -1;
   std::string text;
   EXPECT_EQ(CommRead(kPort, &text), -1);
-  EXPECT_EQ(LastCommError().code, serial::kErrorDeviceNotConnected);
+  EXPECT_EQ(CommLastError(kPort).code, serial::kErrorDeviceNotConnected);
   EXPECT_EQ(CommWrite(kPort, "AT\r"), -1);
 }
 
@@ -234,6 +336,24 @@ TEST_F(ModcommTest, AHandlerThatClosesThePortDuringACloseIsHarmless) {
   EXPECT_EQ(CommClose(kPort, false), 0);
   EXPECT_EQ(nested, 1);
   EXPECT_FALSE(CommIsOpen(kPort));
+  EXPECT_EQ(CommOpen(kPort, "COM5", kSettings, false, true), 0) << "the device was released";
+}
+
+TEST_F(ModcommTest, AHandlerThatClosesThePortDuringAnOpenIsHarmless) {
+  int nested = 0;
+  platform::FormTimer timer;
+  timer.SetOnTick([&] {
+    timer.SetEnabled(false);
+    ++nested;
+    EXPECT_EQ(CommClose(kPort, true), 0);
+  });
+  timer.SetInterval(1);
+  timer.SetEnabled(true);
+  usleep(5000);  // due before the open pumps
+  EXPECT_EQ(CommOpen(kPort, "COM5", kSettings, false, true), -1);
+  EXPECT_EQ(nested, 1);
+  EXPECT_FALSE(CommIsOpen(kPort));
+  EXPECT_FALSE(locks_.Exists(serial::LockFileName(pty_.slave_path)));
   EXPECT_EQ(CommOpen(kPort, "COM5", kSettings, false, true), 0) << "the device was released";
 }
 

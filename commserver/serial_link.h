@@ -6,17 +6,20 @@
 #include <cstdint>
 #include <string>
 
+#include "commserver/modcomm.h"
+#include "platform/serial_port.h"
+
 namespace commx {
 
 // Event-mask bits the port object sets after an open.
-constexpr uint32_t kEvRlsd = 0x0020;
-constexpr uint32_t kEvErr = 0x0080;
+using platform::serial::kEvErr;
+using platform::serial::kEvRlsd;
 // Lines of SetLine.
-constexpr int kLineBreak = 1;
-constexpr int kLineDtr = 2;
-constexpr int kLineRts = 3;
+using commserver::kLineBreak;
+using commserver::kLineDtr;
+using commserver::kLineRts;
 // System error of a refused setting (ERROR_INVALID_PARAMETER).
-constexpr int kErrorInvalidParameter = 87;
+using platform::serial::kErrorInvalidParameter;
 
 class SerialLink {
  public:
@@ -35,8 +38,9 @@ class SerialLink {
   // Waits up to `ms` for received data (a plain sleep is a correct, slower
   // implementation). Does not pump.
   virtual void WaitForData(int port, int ms) = 0;
-  // What the last failed call was and why, for the log ("" when unknown).
-  virtual std::string LastError() const { return ""; }
+  // What the port's last failed call was and why, for the log ("" when
+  // unknown). Another port's failures never show here.
+  virtual std::string LastError(int /*port*/) const { return ""; }
 };
 
 }  // namespace commx

@@ -27,9 +27,14 @@
 // "SOFTWARE\Fernlink\HardwareKeys\Owned" and only ever changes or removes
 // those: values written by others (the phone simulator, a user with flreg)
 // survive every refresh, and their COM numbers and names are not reused.
+// Ports registered by programs (hardware_keys_registrations.h) whose owner
+// has ended are removed by the refresh.
 //
 // Run it at start-up of a program that reads these keys and again on device
-// change (TtyMonitor below). Not re-entrant; one thread per program.
+// change (TtyMonitor below). A refresh runs whole under HardwareKeysLock
+// (hardware_keys_lock.h), as does every port registration: refreshes of
+// several programs at once and simulators registering meanwhile come out
+// as if they had run one after another.
 #pragma once
 
 #include <cstdint>

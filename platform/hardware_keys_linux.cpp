@@ -5,8 +5,12 @@
 #include <utility>
 #include <vector>
 
+#include "platform/com_name.h"
 #include "platform/hardware_keys.h"
+#include "platform/hardware_keys_internal.h"
+#include "platform/hardware_keys_lock.h"
 #include "platform/hardware_keys_names.h"
+#include "platform/hardware_keys_registrations.h"
 #include "platform/registry.h"
 #include "platform/registry_path.h"
 #include "platform/sysfs_scan.h"
@@ -19,11 +23,12 @@ using NamedValues = std::vector<std::pair<std::string, std::string>>;
 
 constexpr const char* kPortsClassGuid = "{4D36E978-E325-11CE-BFC1-08002BE10318}";
 
+using hwkeys::kComNumbersKey;
+using hwkeys::kOwnedArbiterKey;
+using hwkeys::kOwnedSerialKey;
+using hwkeys::kOwnedUsbKey;
+
 std::string Sub(const char* key, const std::string& sub) { return std::string(key) + "\\" + sub; }
-const std::string kComNumbersKey = Sub(kHardwareKeysKey, "ComNumbers");
-const std::string kOwnedSerialKey = Sub(kHardwareKeysKey, "Owned\\SERIALCOMM");
-const std::string kOwnedArbiterKey = Sub(kHardwareKeysKey, "Owned\\Arbiter");
-const std::string kOwnedUsbKey = Sub(kHardwareKeysKey, "Owned\\EnumUSB");
 
 // Counts registry writes and keeps the first failure.
 struct Writer {
@@ -129,7 +134,7 @@ std::map<std::string, UsbKey> DesiredUsbKeys(const sysfs::ScanResult& scan,
   for (size_t i = 0; i < scan.ports.size(); ++i) {
     const auto& d = scan.ports[i];
     if (d.usb.bus_path.empty()) continue;
-    const std::string port = "COM" + std::to_string(com[i]);
+    const std::string port = ComName(com[i]);
     const std::string desc = hwkeys::UsbDeviceDesc(d);
     char driver[16];
     snprintf(driver, sizeof driver, "\\%04d", com[i] % 10000);
@@ -209,8 +214,7 @@ std::vector<int> ComNumbersFor(const sysfs::ScanResult& scan, const std::set<int
   std::vector<int> com = hwkeys::AssignComNumbers(scan.ports, &known, foreign);
   for (const auto& [id, n] : known) {
     auto it = before.find(id);
-    if (it == before.end() || it->second != n)
-      w->Set(kComNumbersKey, id, "COM" + std::to_string(n));
+    if (it == before.end() || it->second != n) w->Set(kComNumbersKey, id, ComName(n));
   }
   return com;
 }
@@ -225,6 +229,14 @@ HardwareKeysResult RefreshHardwareKeys(const std::string& sysfs_root,
       sysfs::ScanSerialDevices(sysfs_root, sysfs::ParseConsoles(ReadFile(consoles_file)));
   result.ports = static_cast<int>(scan.ports.size());
 
+  HardwareKeysLock lock;
+  if (!lock.held()) {
+    result.error = reg::kStoreFailed;
+    result.message = lock.error();
+    return result;
+  }
+  result.changes += PruneDeadRegistrations();
+
   auto owned_serial = StillOwned(kOwnedSerialKey, kSerialCommKey, &w);
   auto owned_arbiter = StillOwned(kOwnedArbiterKey, kComNameArbiterKey, &w);
   const NamedValues serial = ReadAll(kSerialCommKey);
@@ -237,7 +249,7 @@ HardwareKeysResult RefreshHardwareKeys(const std::string& sysfs_root,
 
   std::map<std::string, std::string> want_serial, want_arbiter;
   for (size_t i = 0; i < scan.ports.size(); ++i) {
-    const std::string port = "COM" + std::to_string(com[i]);
+    const std::string port = ComName(com[i]);
     want_serial[names[i]] = port;
     want_arbiter[port] = scan.ports[i].dev_path;
   }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/com_name.h"
 #include "platform/registry_path.h"
 
 namespace platform::hwkeys {
@@ -59,6 +60,13 @@ std::string DeviceName(const Family& family, int index) {
   return buf;
 }
 
+const std::vector<Family>& AllFamilies() {
+  static const std::vector<Family> families = {{"uart", 0},     {"usbser", 0}, {"vcp", 0},
+                                               {"prolific", 0}, {"silabs", 0}, {"bth", 0},
+                                               {"irda", 1}};
+  return families;
+}
+
 std::vector<std::string> AssignDeviceNames(const std::vector<sysfs::SerialDevice>& ports,
                                            const std::set<std::string>& taken_folded) {
   std::map<std::string, int> next;  // family id -> next index to try
@@ -97,14 +105,7 @@ std::vector<int> AssignComNumbers(const std::vector<sysfs::SerialDevice>& ports,
   return numbers;
 }
 
-int ComNumberOf(const std::string& port_name) {
-  if (port_name.size() < 4 || Upper(port_name.substr(0, 3)) != "COM") return 0;
-  for (size_t i = 3; i < port_name.size(); ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(port_name[i]))) return 0;
-  }
-  if (port_name.size() > 9) return 0;
-  return std::atoi(port_name.c_str() + 3);
-}
+int ComNumberOf(const std::string& port_name) { return ParseComName(port_name).value_or(0); }
 
 std::string UsbEnumKey(const sysfs::UsbInfo& usb, int usb_port) {
   // Sysfs texts become key names: nothing in them may split the path.

@@ -19,6 +19,8 @@ struct Family {
 };
 Family FamilyOf(const sysfs::SerialDevice& d);
 std::string DeviceName(const Family& family, int index);
+// Every family, for finding the one a device name belongs to.
+const std::vector<Family>& AllFamilies();
 
 // Gives each device of `ports` a SERIALCOMM value name: per family the
 // lowest numbers, skipping names in `taken` (folded case). Index-parallel

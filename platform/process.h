@@ -16,20 +16,66 @@ namespace platform::process {
 
 struct ProcessInfo {
   int32_t pid = 0;
-  // The executable's path (/proc/<pid>/exe), or the first word of the
-  // command line when the executable cannot be read (another user's process).
+  // The executable's real path (/proc/<pid>/exe), never what the process
+  // says its name is (argv[0] and comm can be set to anything).
   std::string path;
   // One thread of the process (the last listed); filled only when asked.
   int32_t thread_id = 0;
+  uint64_t start_time = 0;  // see StartTime
 };
 
-// Every live process that has a program (kernel threads and zombies are
-// left out), in ascending pid order.
+// Every live process whose executable this process may read (kernel
+// threads, zombies and other users' processes are left out), in ascending
+// pid order.
 std::vector<ProcessInfo> ListProcesses(bool with_threads);
-// The path for one process as ListProcesses would give it ("" when none).
+// The executable's real path ("" when it cannot be read).
 std::string ProcessPath(int32_t pid);
+
+// Processes of this session.
+//
+// Look-ups by program name (is the manager already running, which comm
+// servers are stale) must see neither another user's programs nor those of
+// another session of this user (a second FERNLINK_HOME side by side, a test
+// run beside the desktop). A process belongs to this session when
+//   - its real and effective user ids are our real user id,
+//   - its executable can be read (/proc/<pid>/exe), which names the real
+//     program whatever argv[0] claims, and
+//   - its environment (/proc/<pid>/environ, which only the same user and
+//     root may read) puts the session's state where ours is: the same
+//     FERNLINK_HOME when we have one; otherwise none, and the same
+//     XDG_RUNTIME_DIR. These are the variables that choose the runtime
+//     folder (session.h); the one that counts for us is read now, with
+//     getenv, and for the other process as it was started.
+// A program that changes its own environment after start is judged by the
+// one it started with; this process always belongs to its own session.
+struct SessionPlace {
+  std::string fernlink_home;    // "" when unset
+  std::string xdg_runtime_dir;  // "" when unset
+};
+// Ours, from the current environment.
+SessionPlace OwnSessionPlace();
+// From an environment block as /proc/<pid>/environ holds it ("K=V\0...").
+SessionPlace SessionPlaceOf(const std::string& environ_block);
+// Whether two places are one session (trailing "/" ignored).
+bool SameSessionPlace(const SessionPlace& a, const SessionPlace& b);
+
+// The processes of this session (see above), in ascending pid order.
+std::vector<ProcessInfo> ListSessionProcesses(bool with_threads);
+bool IsSessionProcess(int32_t pid);
+// Ends a process of this session at once (SIGKILL). The process is held by
+// a pidfd while it is checked, so a pid that was reused in the meantime is
+// never hit; `start_time` (0: not checked) must match as well. false when
+// it is not a process of this session or cannot be signalled.
+bool TerminateSessionProcess(int32_t pid, uint64_t start_time = 0);
 // Exists and has not ended (a zombie has ended).
 bool IsAlive(int32_t pid);
+// When the process started, in clock ticks since boot (/proc/<pid>/stat).
+// With the pid it names one process for good, since pids are reused; 0 when
+// there is no such process.
+uint64_t StartTime(int32_t pid);
+// True while the process that had `pid` and started at `start_time` runs
+// (a zombie has ended).
+bool IsRunning(int32_t pid, uint64_t start_time);
 // Ends the process at once (SIGKILL); false when it cannot be signalled.
 bool Kill(int32_t pid);
 

@@ -51,12 +51,31 @@ std::string ReadLink(const std::string& path) {
   return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
 }
 
-// State letter from /proc/<pid>/stat ('Z' zombie, 'X' dead); 0 when gone.
-char ProcessState(int32_t pid) {
+struct Stat {
+  char state = 0;  // 'Z' zombie, 'X' dead; 0 when gone
+  uint64_t start_time = 0;
+};
+
+Stat ReadStat(int32_t pid) {
+  Stat out;
   const std::string stat = ReadSmallFile("/proc/" + std::to_string(pid) + "/stat");
+  // The command name may hold blanks and parentheses: the fields resume
+  // after the last ')', with the state (field 3); the start time is field 22.
   const size_t paren = stat.rfind(')');
-  return (paren != std::string::npos && paren + 2 < stat.size()) ? stat[paren + 2] : 0;
+  if (paren == std::string::npos || paren + 2 >= stat.size()) return out;
+  out.state = stat[paren + 2];
+  size_t at = paren + 2;
+  for (int field = 3; field < 22 && at != std::string::npos; ++field) {
+    at = stat.find(' ', at);
+    if (at != std::string::npos) ++at;
+  }
+  if (at != std::string::npos) out.start_time = std::strtoull(stat.c_str() + at, nullptr, 10);
+  return out;
 }
+
+char ProcessState(int32_t pid) { return ReadStat(pid).state; }
+
+bool Ended(char state) { return state == 0 || state == 'Z' || state == 'X'; }
 
 bool IsDigits(const char* s) {
   if (*s == '\0') return false;
@@ -209,12 +228,14 @@ std::vector<ProcessInfo> ListProcesses(bool with_threads) {
   while (const dirent* e = readdir(dir)) {
     if (!IsDigits(e->d_name)) continue;
     const int32_t pid = static_cast<int32_t>(std::atoi(e->d_name));
-    const char state = ProcessState(pid);
-    if (state == 0 || state == 'Z' || state == 'X') continue;
+    const Stat st = ReadStat(pid);
+    if (Ended(st.state)) continue;
     ProcessInfo info;
     info.pid = pid;
+    info.start_time = st.start_time;
     info.path = ProcessPath(pid);
-    if (info.path.empty()) continue;  // a kernel thread, or it just ended
+    // A kernel thread, another user's process, or it just ended.
+    if (info.path.empty()) continue;
     if (with_threads) info.thread_id = LastThread(pid);
     list.push_back(std::move(info));
   }
@@ -225,23 +246,27 @@ std::vector<ProcessInfo> ListProcesses(bool with_threads) {
 }
 
 std::string ProcessPath(int32_t pid) {
-  const std::string base = "/proc/" + std::to_string(pid);
-  std::string path = ReadLink(base + "/exe");
+  std::string path = ReadLink("/proc/" + std::to_string(pid) + "/exe");
   const std::string deleted = " (deleted)";
   if (path.size() > deleted.size() &&
       path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0) {
     path.resize(path.size() - deleted.size());
   }
-  if (!path.empty()) return path;
-  const std::string cmdline = ReadSmallFile(base + "/cmdline");
-  return cmdline.substr(0, cmdline.find('\0'));
+  return path;
 }
 
 bool IsAlive(int32_t pid) {
   if (pid <= 0) return false;
   if (kill(pid, 0) != 0 && errno != EPERM) return false;
-  const char state = ProcessState(pid);
-  return state != 0 && state != 'Z' && state != 'X';
+  return !Ended(ProcessState(pid));
+}
+
+uint64_t StartTime(int32_t pid) { return pid > 0 ? ReadStat(pid).start_time : 0; }
+
+bool IsRunning(int32_t pid, uint64_t start_time) {
+  if (pid <= 0) return false;
+  const Stat st = ReadStat(pid);
+  return !Ended(st.state) && st.start_time == start_time;
 }
 
 bool Kill(int32_t pid) {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/window_table.h"
 #include "tests/support/fake_programs.h"
 #include "tests/support/temp_home.h"
 
@@ -109,6 +110,83 @@ TEST(ListProcesses, FindsThisProcessWithItsPathAndAThread) {
       std::is_sorted(list.begin(), list.end(),
                      [](const ProcessInfo& a, const ProcessInfo& b) { return a.pid < b.pid; }));
   for (const auto& p : list) EXPECT_FALSE(p.path.empty());
+}
+
+TEST(SessionPlace, IsTheFernlinkHomeOrElseTheRuntimeFolder) {
+  struct Case {
+    const char* name;
+    SessionPlace a, b;
+    bool same;
+  } cases[] = {
+      {"same home", {"/h/one", "/run/user/1"}, {"/h/one", "/run/user/2"}, true},
+      {"other home", {"/h/one", "/run/user/1"}, {"/h/two", "/run/user/1"}, false},
+      {"home on one side only", {"/h/one", "/run/user/1"}, {"", "/run/user/1"}, false},
+      {"no home, same runtime", {"", "/run/user/1"}, {"", "/run/user/1"}, true},
+      {"no home, other runtime", {"", "/run/user/1"}, {"", "/run/user/2"}, false},
+      {"no home, no runtime", {"", ""}, {"", ""}, true},
+      {"runtime on one side only", {"", "/run/user/1"}, {"", ""}, false},
+      {"trailing slash", {"/h/one/", ""}, {"/h/one", ""}, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SameSessionPlace(c.a, c.b), c.same) << c.name;
+    EXPECT_EQ(SameSessionPlace(c.b, c.a), c.same) << c.name;
+  }
+}
+
+TEST(SessionPlace, IsReadFromAnEnvironmentBlock) {
+  using namespace std::string_literals;
+  const SessionPlace p = SessionPlaceOf(
+      "PATH=/bin\0FERNLINK_HOME_OLD=/x\0FERNLINK_HOME=/h/a=b\0XDG_RUNTIME_DIR=/run/user/7\0"s);
+  EXPECT_EQ(p.fernlink_home, "/h/a=b");
+  EXPECT_EQ(p.xdg_runtime_dir, "/run/user/7");
+  const SessionPlace none = SessionPlaceOf("");
+  EXPECT_EQ(none.fernlink_home, "");
+  EXPECT_EQ(none.xdg_runtime_dir, "");
+  EXPECT_EQ(SessionPlaceOf("XDG_RUNTIME_DIR=/r"s).xdg_runtime_dir, "/r") << "no final NUL";
+}
+
+TEST(SessionProcesses, AreThoseStartedWithOurFernlinkHome) {
+  fltest::TempHome home;
+  FakePrograms fakes;
+  const std::string program = fakes.Add("flSessionProbe", "exec sleep 30");
+  int32_t other = 0;
+  {
+    fltest::TempHome other_home;
+    other = Start(program, {}, 1).pid;
+  }
+  const int32_t ours = Start(program, {}, 1).pid;
+  ASSERT_GT(other, 0);
+  ASSERT_GT(ours, 0);
+  ASSERT_TRUE(WaitFor([&] { return ProcessPath(ours).find("sleep") != std::string::npos; }));
+  ASSERT_TRUE(WaitFor([&] { return ProcessPath(other).find("sleep") != std::string::npos; }));
+  EXPECT_TRUE(IsSessionProcess(ours));
+  EXPECT_FALSE(IsSessionProcess(other));
+  EXPECT_TRUE(IsSessionProcess(getpid()));
+  const auto list = ListSessionProcesses(false);
+  auto listed = [&](int32_t pid) {
+    return std::any_of(list.begin(), list.end(),
+                       [&](const ProcessInfo& p) { return p.pid == pid; });
+  };
+  EXPECT_TRUE(listed(ours));
+  EXPECT_FALSE(listed(other));
+
+  EXPECT_FALSE(TerminateSessionProcess(other));
+  EXPECT_TRUE(IsAlive(other));
+  EXPECT_FALSE(TerminateSessionProcess(ours, StartTime(ours) + 1)) << "a different process";
+  EXPECT_TRUE(IsAlive(ours));
+  EXPECT_TRUE(TerminateSessionProcess(ours, StartTime(ours)));
+  EXPECT_TRUE(WaitFor([&] { return !IsAlive(ours); }));
+  EXPECT_TRUE(Kill(other));
+}
+
+TEST(StartTime, TellsAProcessApartFromALaterOneWithItsPid) {
+  const uint64_t self = StartTime(getpid());
+  EXPECT_GT(self, 0u);
+  EXPECT_EQ(self, wintable::Self().start_time) << "the window table reads it the same way";
+  EXPECT_TRUE(IsRunning(getpid(), self));
+  EXPECT_FALSE(IsRunning(getpid(), self + 1));
+  EXPECT_EQ(StartTime(0), 0u);
+  EXPECT_FALSE(IsRunning(0, 0));
 }
 
 TEST(Kill, RefusesIdsThatWouldSignalProcessGroups) {

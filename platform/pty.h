@@ -32,4 +32,9 @@ long ReadPtyPacket(int master, std::string* data, bool* settings_changed);
 // The slave's current baud rate (0 when unknown), read through the master.
 unsigned PtyBaudRate(int master);
 
+// Every setting of the terminal `fd` (flags, line discipline, control
+// characters, rates) as one line of text, so that two snapshots compare
+// with == and print their difference; "" when fd is no terminal.
+std::string DescribeTermios(int fd);
+
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/pty.h"
 #include "platform/serial_port.h"
@@ -81,6 +82,24 @@ unsigned PtyBaudRate(int master) {
   termios tio{};
   if (tcgetattr(master, &tio) != 0) return 0;
   return serial::BaudFromSpeed(cfgetospeed(&tio));
+}
+
+std::string DescribeTermios(int fd) {
+  termios tio{};
+  if (tcgetattr(fd, &tio) != 0) return "";
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "iflag=%#o oflag=%#o cflag=%#o lflag=%#o line=%u cc=",
+                static_cast<unsigned>(tio.c_iflag), static_cast<unsigned>(tio.c_oflag),
+                static_cast<unsigned>(tio.c_cflag), static_cast<unsigned>(tio.c_lflag),
+                static_cast<unsigned>(tio.c_line));
+  std::string text = buf;
+  for (cc_t c : tio.c_cc) {
+    std::snprintf(buf, sizeof buf, "%02x", static_cast<unsigned>(c));
+    text += buf;
+  }
+  std::snprintf(buf, sizeof buf, " ispeed=%#o ospeed=%#o", static_cast<unsigned>(cfgetispeed(&tio)),
+                static_cast<unsigned>(cfgetospeed(&tio)));
+  return text + buf;
 }
 
 }  // namespace platform

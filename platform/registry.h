@@ -6,16 +6,25 @@
 // value names. Subkeys enumerate sorted by name, values in creation order.
 // Every call opens nothing the caller has to close: the store keeps one
 // connection per process (a child after fork() opens its own). Results are
-// Windows error codes. A store that cannot be opened (folder not writable,
-// file not a database) answers kStoreFailed, and one line on stderr names
-// the file and the reason.
+// Windows error codes. A store that cannot be opened answers kStoreFailed,
+// and one line on stderr names the file and the reason.
 //
 // The store is a SQLite database in WAL mode (StorePath(), mode 0600, also
 // its -wal and -shm files): any number of processes read and write at once,
 // writers queue for up to 10 s, and a process killed mid-write leaves the
-// store readable with its last complete change. A new store starts with
-// HKLM "SOFTWARE\Microsoft\Windows NT\CurrentVersion" filled in
-// (platform/os_version.h).
+// store readable with its last complete change. A missing store is created
+// (its folder too, 0700) and starts with HKLM
+// "SOFTWARE\Microsoft\Windows NT\CurrentVersion" filled in
+// (platform/os_version.h). An existing store is never replaced: one that is
+// empty, not a database, or whose write-ahead log holds changes that cannot
+// be applied is reported as damaged (with how to restore it) and answers
+// kStoreFailed. A store without write permission (file or folder) can be
+// read; changes to it answer kStoreFailed. The modes of an existing folder
+// and file are left as their owner set them.
+//
+// Enumerating by index upwards from 0 (EnumKey, EnumValue) costs the same
+// per step however many names the key has, as long as nothing is written in
+// between; any other index order costs a skip over the names before it.
 #pragma once
 
 #include <cstdint>
@@ -73,6 +82,37 @@ class ReadBatch {
   ~ReadBatch();
   ReadBatch(const ReadBatch&) = delete;
   ReadBatch& operator=(const ReadBatch&) = delete;
+};
+
+// Makes this process's changes until Commit() one change of the store:
+// other processes see all of them or none, and a process that dies before
+// Commit() leaves none. Starting one waits for the write lock like any
+// write (up to 10 s) and holds it until Commit() or destruction, so keep it
+// short: prepare everything first, never wait for input inside one. Reads in
+// between see the transaction's own changes. Destruction without Commit()
+// undoes them. Transactions nest: an inner one commits into the outer one,
+// and an inner one undone undoes only its own changes. Check status()
+// before writing: when it failed to start, writes would go through one by
+// one.
+class WriteTransaction {
+ public:
+  WriteTransaction();
+  ~WriteTransaction();
+  WriteTransaction(const WriteTransaction&) = delete;
+  WriteTransaction& operator=(const WriteTransaction&) = delete;
+
+  // kSuccess once begun; kStoreFailed when the store cannot be opened, is
+  // read-only or the write lock was not granted in time.
+  int32_t status() const { return status_; }
+  // kSuccess when the changes are in; otherwise they are undone.
+  int32_t Commit();
+
+ private:
+  bool Current() const;
+  int32_t status_ = kStoreFailed;
+  int depth_ = 0;
+  uint64_t serial_ = 0;
+  bool done_ = false;
 };
 
 // Path of the store file (in the session's config folder).

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/unicode.h"
+
 namespace platform::registry {
 namespace {
 
@@ -20,43 +22,20 @@ uint32_t FoldCodePoint(uint32_t c) {
   return c;
 }
 
-void AppendUtf8(uint32_t c, std::string* out) {
-  if (c < 0x80) {
-    out->push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 }  // namespace
 
 std::string FoldCase(const std::string& text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
-    const auto b0 = static_cast<unsigned char>(text[i]);
-    if (b0 < 0x80) {
-      out.push_back(static_cast<char>(b0 >= 'A' && b0 <= 'Z' ? b0 + 32 : b0));
-      ++i;
-      continue;
+    const size_t start = i;
+    bool valid = false;
+    const char32_t c = DecodeUtf8(text, &i, &valid);
+    if (valid) {
+      AppendUtf8(FoldCodePoint(c), &out);
+    } else {
+      out.push_back(text[start]);  // invalid bytes pass as they are
     }
-    // Only two-byte sequences hold the letters we fold.
-    if ((b0 & 0xE0) == 0xC0 && i + 1 < text.size() &&
-        (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
-      const uint32_t c = ((b0 & 0x1Fu) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu);
-      if (c >= 0x80) {
-        AppendUtf8(FoldCodePoint(c), &out);
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(text[i]);
-    ++i;
   }
   return out;
 }
@@ -75,6 +54,7 @@ std::vector<std::string> SplitPath(const std::string& path) {
 
 bool SplitPathChecked(const std::string& path, std::vector<std::string>* parts) {
   *parts = SplitPath(path);
+  if (parts->size() > kMaxKeyDepth) return false;
   for (const std::string& part : *parts) {
     if (part.size() > kMaxKeyPart || part.find('\0') != std::string::npos) return false;
   }

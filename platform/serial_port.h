@@ -11,8 +11,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "platform/serial_lock.h"
+
+struct termios;
 
 namespace platform::serial {
 
@@ -139,28 +144,47 @@ uint32_t BaudFromSpeed(uint32_t speed);
 // One open serial device; closes on destruction. The calls are virtual so
 // that a test can watch what a driver asks of the device (a subclass that
 // records and forwards).
+//
+// Exclusive use lasts exactly as long as the owner's descriptor: a flock on
+// the device node (which the kernel drops when the owner dies, however it
+// dies) and the device's lock file in the lock folder (stale once the owner
+// is gone, and then taken over). TIOCEXCL is not used: it belongs to the
+// tty, not to the descriptor, so an owner killed while anybody else holds
+// the tty (a pseudo-terminal's master side, a monitor) would leave the port
+// refused to every user but root, and it does not stop root anyway.
 class SerialPort {
  public:
-  SerialPort() = default;
+  SerialPort();
   virtual ~SerialPort();
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;
 
   // Opens `path` for reading and writing, non-blocking, not as controlling
-  // terminal, and exclusively: an advisory lock on the device node keeps
-  // out every other opener (root included, whom TIOCEXCL lets through).
+  // terminal, and exclusively (see above). A port another program has
+  // locked is not opened at all (a tty raises its modem lines at open):
+  // kErrorAccessDenied, with open_note() naming the lock file and process.
+  // Remembers the device's settings (the whole termios) for Close.
   virtual int32_t Open(const std::string& path);
-  // Releases the lock and closes; 0 also when nothing was open.
+  // Gives the device back the settings Open found, unlocks and closes; 0
+  // also when nothing was open.
   virtual int32_t Close();
   bool IsOpen() const { return fd_ >= 0; }
   int fd() const { return fd_; }
+  // What the last Open had to say beyond its result: who holds a busy
+  // port, or why it was opened without a lock file. Empty when nothing.
+  const std::string& open_note() const { return open_note_; }
 
   // SetupComm: the kernel sizes its own queues; accepted and ignored.
   virtual int32_t Setup(uint32_t in_queue, uint32_t out_queue);
   virtual int32_t Purge(uint32_t flags);
   virtual int32_t GetState(Dcb* dcb);
-  // Refused rates, byte sizes or stop bits give kErrorInvalidParameter.
+  // Applies `dcb` over raw mode (no echo, line editing or output
+  // processing). Refused rates, byte sizes or stop bits give
+  // kErrorInvalidParameter and change nothing.
   virtual int32_t SetState(const Dcb& dcb);
+  // Puts back every setting the device had when Open found it: modes,
+  // control characters, VMIN/VTIME, CLOCAL, rates.
+  virtual int32_t RestoreState();
   virtual int32_t GetTimeouts(CommTimeouts* timeouts);
   virtual int32_t SetTimeouts(const CommTimeouts& timeouts);
   // ClearCommError: error flags and queue counts. A device that hung up
@@ -173,18 +197,25 @@ class SerialPort {
   // Writes what the device takes within the write time-out (multiplier per
   // byte plus constant); `written` may be short of `size`.
   virtual int32_t Write(const char* buf, size_t size, size_t* written);
-  // EscapeCommFunction. A device without modem lines (a pseudo-terminal)
-  // gives kErrorInvalidFunction for the DTR and RTS codes.
   // Waits up to `ms` until bytes are waiting or the device hung up.
   virtual int32_t WaitReadable(int ms);
+  // EscapeCommFunction. A device without modem lines (a pseudo-terminal)
+  // gives kErrorInvalidFunction for the DTR and RTS codes.
   virtual int32_t Escape(uint32_t function);
   virtual int32_t GetMask(uint32_t* mask);
   virtual int32_t SetMask(uint32_t mask);
 
  private:
+  // Open's steps once the lock file is settled.
+  int32_t OpenLocked(const std::string& path);
+
   int fd_ = -1;
   CommTimeouts timeouts_;
   uint32_t event_mask_ = 0;
+  DeviceLock lock_;
+  std::string open_note_;
+  std::unique_ptr<::termios> found_;  // the device's settings at open
+  bool state_changed_ = false;        // found_ no longer applied
 };
 
 }  // namespace platform::serial

@@ -1,10 +1,10 @@
-// SerialPort on termios. Why a lock besides TIOCEXCL: the kernel lets a
-// process with CAP_SYS_ADMIN open an exclusive tty anyway, so two programs
-// run as root would share a port without the flock.
+// SerialPort on termios. Exclusive use: see serial_port.h for why a flock
+// and the lock file rather than TIOCEXCL.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -66,16 +66,42 @@ uint32_t BaudFromSpeed(uint32_t speed) {
   return 0;
 }
 
+SerialPort::SerialPort() = default;
+
 SerialPort::~SerialPort() { Close(); }
 
 int32_t SerialPort::Open(const std::string& path) {
   Close();
+  open_note_.clear();
   if (path.empty()) return kErrorFileNotFound;
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return WinErrorFromErrno(errno);
+  // The lock file first: opening a tty raises its modem lines, which would
+  // disturb the program that holds it.
+  const LockOutcome lock = lock_.Acquire(path);
+  if (lock == LockOutcome::kBusy) {
+    open_note_ = lock_.note();
+    return kErrorAccessDenied;
+  }
+  const int32_t r = OpenLocked(path);
+  if (r != kErrorSuccess) {
+    lock_.Release();
+    return r;
+  }
+  if (lock == LockOutcome::kWithout) open_note_ = lock_.note();
+  return kErrorSuccess;
+}
+
+int32_t SerialPort::OpenLocked(const std::string& path) {
   const int fd =
       RetryEintr([&] { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
-  if (fd < 0) return WinErrorFromErrno(errno);
-  termios tio{};
-  if (tcgetattr(fd, &tio) != 0) {
+  if (fd < 0) {
+    const int err = errno;
+    if (err == EBUSY) open_note_ = "The port is in exclusive use by another program";
+    return WinErrorFromErrno(err);
+  }
+  auto found = std::make_unique<termios>();
+  if (tcgetattr(fd, found.get()) != 0) {
     // Something that is not a terminal is no serial device.
     ::close(fd);
     return kErrorFileNotFound;
@@ -83,27 +109,40 @@ int32_t SerialPort::Open(const std::string& path) {
   if (RetryEintr([&] { return flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
     const int err = errno;
     ::close(fd);
-    return WinErrorFromErrno(err);
-  }
-  if (ioctl(fd, TIOCEXCL) != 0) {
-    const int err = errno;
-    ::close(fd);
+    if (err == EWOULDBLOCK) open_note_ = "The port is in use by another program (" + path + ")";
     return WinErrorFromErrno(err);
   }
   fd_ = fd;
+  found_ = std::move(found);
+  state_changed_ = false;
   timeouts_ = CommTimeouts{};
   event_mask_ = 0;
   return kErrorSuccess;
 }
 
 int32_t SerialPort::Close() {
-  if (fd_ < 0) return kErrorSuccess;
-  // The exclusive flag belongs to the tty, not to our descriptor: leave it
-  // set and the next opener (a pty still held by its owner) is refused.
-  ioctl(fd_, TIOCNXCL);
+  if (fd_ < 0) {
+    lock_.Release();
+    return kErrorSuccess;
+  }
+  // A device that went away takes no settings; it is closed all the same.
+  RestoreState();
   flock(fd_, LOCK_UN);
   const int fd = std::exchange(fd_, -1);
-  if (::close(fd) != 0 && errno != EINTR) return WinErrorFromErrno(errno);
+  found_.reset();
+  const int closed = ::close(fd);
+  const int err = errno;
+  // Only now may the next program open the port.
+  lock_.Release();
+  if (closed != 0 && err != EINTR) return WinErrorFromErrno(err);
+  return kErrorSuccess;
+}
+
+int32_t SerialPort::RestoreState() {
+  if (fd_ < 0) return kErrorInvalidHandle;
+  if (!state_changed_ || !found_) return kErrorSuccess;
+  if (tcsetattr(fd_, TCSANOW, found_.get()) != 0) return DeviceError(errno);
+  state_changed_ = false;
   return kErrorSuccess;
 }
 
@@ -172,6 +211,7 @@ int32_t SerialPort::SetState(const Dcb& d) {
   }
   termios old{};
   if (tcgetattr(fd_, &old) != 0) return DeviceError(errno);
+  state_changed_ = true;
   termios tio = old;
   // Raw bytes both ways: no line editing, echo, signals or CR/LF mapping.
   tio.c_iflag &=

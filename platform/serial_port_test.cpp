@@ -1,12 +1,18 @@
 #include "platform/serial_port.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <iterator>
 
 #include "platform/pty.h"
+#include "platform/testing/scoped_lock_folder.h"
+#include "platform/testing/unprivileged_user.h"
 
 namespace platform::serial {
 namespace {
@@ -110,6 +116,8 @@ class SerialPortOnPty : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(OpenPty(&pty_), 0); }
   void TearDown() override { ClosePty(&pty_); }
+  std::string LockName() const { return LockFileName(pty_.slave_path); }
+  testing::ScopedLockFolder locks_;
   Pty pty_;
 };
 
@@ -121,6 +129,43 @@ TEST_F(SerialPortOnPty, OpensExclusivelyAndFreesTheDeviceOnClose) {
   EXPECT_FALSE(second.IsOpen());
   ASSERT_EQ(first.Close(), kErrorSuccess);
   EXPECT_EQ(second.Open(pty_.slave_path), kErrorSuccess);
+}
+
+TEST_F(SerialPortOnPty, HoldsTheLockFileWhileOpen) {
+  SerialPort port;
+  ASSERT_EQ(port.Open(pty_.slave_path), kErrorSuccess);
+  EXPECT_EQ(locks_.Read(LockName()), LockFileContent(getpid()));
+  EXPECT_EQ(port.open_note(), "");
+  ASSERT_EQ(port.Close(), kErrorSuccess);
+  EXPECT_FALSE(locks_.Exists(LockName()));
+}
+
+TEST_F(SerialPortOnPty, APortAnotherProgramLockedIsNotOpened) {
+  const pid_t owner = fork();
+  ASSERT_GE(owner, 0);
+  if (owner == 0) {
+    pause();
+    _exit(0);
+  }
+  locks_.Write(LockName(), LockFileContent(owner));
+  SerialPort port;
+  EXPECT_EQ(port.Open(pty_.slave_path), kErrorAccessDenied);
+  EXPECT_FALSE(port.IsOpen());
+  EXPECT_NE(port.open_note().find(locks_.File(LockName())), std::string::npos) << port.open_note();
+  EXPECT_NE(port.open_note().find(std::to_string(owner)), std::string::npos) << port.open_note();
+  kill(owner, SIGKILL);
+  waitpid(owner, nullptr, 0);
+  // Its owner gone, the lock is stale and taken over.
+  ASSERT_EQ(port.Open(pty_.slave_path), kErrorSuccess) << port.open_note();
+  EXPECT_EQ(locks_.Read(LockName()), LockFileContent(getpid()));
+}
+
+TEST_F(SerialPortOnPty, OpensWithoutALockFileWhenTheLockFolderIsMissing) {
+  setenv("FL_LOCK_DIR", (locks_.path() + "/missing").c_str(), 1);
+  SerialPort port;
+  ASSERT_EQ(port.Open(pty_.slave_path), kErrorSuccess);
+  EXPECT_NE(port.open_note().find("going on without"), std::string::npos) << port.open_note();
+  EXPECT_EQ(port.Close(), kErrorSuccess);
 }
 
 TEST_F(SerialPortOnPty, MissingOrNonTerminalDevicesAreNotFound) {
@@ -149,6 +194,103 @@ TEST_F(SerialPortOnPty, AppliesRatesTheDeviceTakesAndRefusesOthers) {
   odd.stop_bits = kOne5StopBits;  // only with five data bits
   EXPECT_EQ(port.SetState(odd), kErrorInvalidParameter);
   EXPECT_EQ(PtyBaudRate(pty_.master), 921600u) << "a refused setting changes nothing";
+}
+
+// What a terminal program leaves behind: line editing, echo, output
+// processing, a blocking read, modem control, another rate.
+void MakeCooked(int fd) {
+  termios tio{};
+  ASSERT_EQ(tcgetattr(fd, &tio), 0);
+  tio.c_iflag |= ICRNL | IXON;
+  tio.c_oflag |= OPOST | ONLCR;
+  tio.c_lflag |= ICANON | ECHO | ECHOE | ISIG | IEXTEN;
+  tio.c_cflag &= ~static_cast<tcflag_t>(CLOCAL);
+  tio.c_cflag |= HUPCL;
+  tio.c_cc[VMIN] = 1;
+  tio.c_cc[VTIME] = 5;
+  tio.c_cc[VSTART] = 0x11;
+  tio.c_cc[VSTOP] = 0x13;
+  cfsetispeed(&tio, B38400);
+  cfsetospeed(&tio, B38400);
+  ASSERT_EQ(tcsetattr(fd, TCSANOW, &tio), 0);
+}
+
+TEST_F(SerialPortOnPty, CloseGivesBackEverySettingTheDeviceHad) {
+  MakeCooked(pty_.slave);
+  const std::string before = DescribeTermios(pty_.slave);
+  ASSERT_NE(before, "");
+  SerialPort port;
+  ASSERT_EQ(port.Open(pty_.slave_path), kErrorSuccess);
+  Dcb dcb;
+  ASSERT_EQ(port.GetState(&dcb), kErrorSuccess);
+  EXPECT_EQ(dcb.baud_rate, 38400u);
+  dcb.baud_rate = 115200;
+  dcb.out_x = dcb.in_x = false;
+  dcb.xon_char = dcb.xoff_char = 0xFF;
+  ASSERT_EQ(port.SetState(dcb), kErrorSuccess);
+  ASSERT_NE(DescribeTermios(pty_.slave), before) << "the port runs raw while open";
+  ASSERT_EQ(port.Close(), kErrorSuccess);
+  EXPECT_EQ(DescribeTermios(pty_.slave), before);
+
+  // Also when the program only changed the settings through the object
+  // that the destructor closes.
+  {
+    SerialPort again;
+    ASSERT_EQ(again.Open(pty_.slave_path), kErrorSuccess);
+    ASSERT_EQ(again.SetState(dcb), kErrorSuccess);
+  }
+  EXPECT_EQ(DescribeTermios(pty_.slave), before);
+}
+
+TEST_F(SerialPortOnPty, ACrashedOwnerLeavesThePortFreeForTheNextUser) {
+  const testing::UnprivilegedUser user;
+  if (!user.found) GTEST_SKIP() << "no user nobody to test as";
+  if (geteuid() == 0) {
+    ASSERT_EQ(fchown(pty_.slave, user.uid, user.gid), 0);
+  }
+  const std::string path = pty_.slave_path;
+  const std::string lock = locks_.File(LockName());
+
+  // The owner opens the port, says so, and is killed while it has it open.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t owner = fork();
+  ASSERT_GE(owner, 0);
+  if (owner == 0) {
+    close(ready[0]);
+    if (!user.Become()) _exit(99);
+    SerialPort port;
+    const char result = port.Open(path) == kErrorSuccess ? 'y' : 'n';
+    if (write(ready[1], &result, 1) != 1) _exit(98);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  char result = 0;
+  ASSERT_EQ(read(ready[0], &result, 1), 1);
+  close(ready[0]);
+  ASSERT_EQ(result, 'y') << "the first owner could not open the port";
+  EXPECT_EQ(locks_.Read(LockName()), LockFileContent(owner));
+  kill(owner, SIGKILL);
+  waitpid(owner, nullptr, 0);
+
+  // The slave stays open on our side, as a simulated phone keeps it; the
+  // next user opens the port at once and takes the stale lock over.
+  const pid_t next = fork();
+  ASSERT_GE(next, 0);
+  if (next == 0) {
+    if (!user.Become()) _exit(99);
+    SerialPort port;
+    if (port.Open(path) != kErrorSuccess) _exit(1);
+    std::ifstream in(lock);
+    const std::string content((std::istreambuf_iterator<char>(in)), {});
+    _exit(content == LockFileContent(getpid()) ? 0 : 2);
+  }
+  int status = 0;
+  waitpid(next, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "1: the port was refused; 2: the stale lock was not taken over; 99: setuid failed";
 }
 
 TEST_F(SerialPortOnPty, ModemLinesFailOnAPtyButBreakIsAccepted) {

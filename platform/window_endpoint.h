@@ -10,6 +10,13 @@
 // (10 on stock kernels), which a busy single-threaded receiver would
 // overflow at once.
 //
+// Only processes of this user take part: the socket files live in the
+// checked runtime folder and are reached through its descriptor; a
+// connection is made only to a listener of this user, and every packet
+// received carries its sender's credentials (SCM_CREDENTIALS) and is checked
+// for the user id, on accepted and opened connections alike. A connection
+// that brings a packet of another user is closed, and that said on stderr.
+//
 // Everything here is non-blocking; waiting is the event loop's job.
 #pragma once
 
@@ -39,9 +46,11 @@ static_assert(sizeof(Packet) == 32);
 // on, for the reply. Must not call back into the endpoint.
 using Sink = void (*)(const Packet& packet, uint64_t conn);
 
-// Binds the endpoint to a session's runtime folder; a different folder
-// closes everything first. Cheap when unchanged.
-void UseRuntimeDir(const std::string& dir);
+// Binds the endpoint to a session's runtime folder, given by its name and
+// its checked descriptor (copied; -1 when the folder was refused, and then
+// nothing can listen or connect); a different folder closes everything
+// first. Cheap when unchanged.
+void UseRuntimeDir(const std::string& dir, int dir_fd);
 // Closes every socket and removes this process's socket file.
 void Shutdown();
 // In a forked child: close inherited sockets without touching the parent's

@@ -43,7 +43,8 @@ struct OwnerHash {
 
 struct Endpoint {
   std::string dir;
-  std::string path;  // our socket file, empty until listening
+  int dir_fd = -1;   // our copy of the checked runtime folder's descriptor
+  std::string name;  // our socket file in it, empty until listening
   int epfd = -1;
   int listener = -1;
   uint64_t next_id = 1;
@@ -60,32 +61,52 @@ Endpoint& ep() {
   return e;
 }
 
-// A socket address holds at most 107 bytes of path. A deeper runtime folder
-// is reached through a descriptor of the folder instead (/proc/self/fd/N/...).
-int DirFd(const std::string& dir) {
-  static std::string opened;
-  static int fd = -1;
-  if (fd >= 0 && opened == dir) return fd;
-  if (fd >= 0) close(fd);
-  fd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  opened = dir;
-  return fd;
+std::string SocketName(const Owner& owner) {
+  return "msg-" + std::to_string(owner.pid) + "-" + std::to_string(owner.start_time);
 }
 
-bool SocketPath(const std::string& dir, const Owner& owner, sockaddr_un* addr, socklen_t* len) {
+// Sockets are reached through the descriptor of the checked folder
+// (/proc/self/fd/N/...), never through its name: a folder swapped after the
+// check is never entered, and a deep folder still fits in a socket address.
+bool SocketPath(const Owner& owner, sockaddr_un* addr, socklen_t* len) {
+  const int dir_fd = ep().dir_fd;
+  if (dir_fd < 0) {
+    errno = EACCES;
+    return false;
+  }
   memset(addr, 0, sizeof *addr);
   addr->sun_family = AF_UNIX;
-  const auto start = static_cast<unsigned long long>(owner.start_time);
-  int n = snprintf(addr->sun_path, sizeof addr->sun_path, "%s/msg-%d-%llu", dir.c_str(), owner.pid,
-                   start);
+  const int n = snprintf(addr->sun_path, sizeof addr->sun_path, "/proc/self/fd/%d/%s", dir_fd,
+                         SocketName(owner).c_str());
   if (n < 0 || static_cast<size_t>(n) >= sizeof addr->sun_path) {
-    const int dfd = DirFd(dir);
-    if (dfd < 0) return false;
-    n = snprintf(addr->sun_path, sizeof addr->sun_path, "/proc/self/fd/%d/msg-%d-%llu", dfd,
-                 owner.pid, start);
+    errno = ENAMETOOLONG;
+    return false;
   }
   *len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + static_cast<size_t>(n) + 1);
   return true;
+}
+
+// Said once per connection (which is then closed), so a flood from another
+// user cannot fill the log.
+void ReportForeign(const char* what, const ucred& cred) {
+  fprintf(stderr,
+          "fernlink: dropped %s from user %u (pid %d): only processes of user %u may take part "
+          "in this session\n",
+          what, static_cast<unsigned>(cred.uid), static_cast<int>(cred.pid),
+          static_cast<unsigned>(geteuid()));
+}
+
+bool PeerIsUs(int fd, ucred* cred) {
+  socklen_t len = sizeof *cred;
+  *cred = ucred{};
+  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, cred, &len) == 0 && len == sizeof *cred &&
+         cred->uid == geteuid();
+}
+
+// Every packet then carries its sender's credentials (SCM_CREDENTIALS).
+void PassCredentials(int fd) {
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
 }
 
 void SetBuffers(int fd) {
@@ -129,11 +150,10 @@ void CloseConn(uint64_t id) {
 }
 
 uint64_t Connect(const Owner& peer) {
-  Endpoint& e = ep();
   if (!EnsureEpoll()) return 0;
   sockaddr_un addr;
   socklen_t len;
-  if (!SocketPath(e.dir, peer, &addr, &len)) return 0;
+  if (!SocketPath(peer, &addr, &len)) return 0;
   const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return 0;
   SetBuffers(fd);
@@ -147,6 +167,16 @@ uint64_t Connect(const Owner& peer) {
     errno = err;
     return 0;
   }
+  // The listener is who bound the socket: a socket of another user is
+  // never written to.
+  ucred cred{};
+  if (!PeerIsUs(fd, &cred)) {
+    ReportForeign("a connection to a socket", cred);
+    close(fd);
+    errno = EACCES;
+    return 0;
+  }
+  PassCredentials(fd);
   return AddConn(fd, peer, true);
 }
 
@@ -164,6 +194,25 @@ uint64_t ConnTo(const Owner& peer) {
 
 bool ReadConn(uint64_t id, Sink sink, size_t* count);
 
+union CredBuffer {
+  char bytes[CMSG_SPACE(sizeof(ucred))];
+  cmsghdr align;
+};
+
+// The sender of one received packet, from its SCM_CREDENTIALS.
+bool SentByUs(const msghdr& hdr, ucred* cred) {
+  if (hdr.msg_flags & MSG_CTRUNC) return false;
+  for (const cmsghdr* c = CMSG_FIRSTHDR(&hdr); c != nullptr;
+       c = CMSG_NXTHDR(const_cast<msghdr*>(&hdr), const_cast<cmsghdr*>(c))) {
+    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS &&
+        c->cmsg_len == CMSG_LEN(sizeof(ucred))) {
+      memcpy(cred, CMSG_DATA(c), sizeof *cred);
+      return cred->pid > 0 && cred->uid == geteuid();
+    }
+  }
+  return false;
+}
+
 // New connections are read at once: a peer's first post may already wait.
 void AcceptAll(Sink sink, size_t* count) {
   Endpoint& e = ep();
@@ -175,11 +224,12 @@ void AcceptAll(Sink sink, size_t* count) {
     }
     // The folder is private already; refuse other users all the same.
     ucred cred{};
-    socklen_t len = sizeof cred;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != getuid()) {
+    if (!PeerIsUs(fd, &cred)) {
+      ReportForeign("a connection", cred);
       close(fd);
       continue;
     }
+    PassCredentials(fd);
     SetBuffers(fd);
     const uint64_t id = AddConn(fd, Owner{cred.pid, 0}, false);
     if (id != 0) ReadConn(id, sink, count);
@@ -195,6 +245,7 @@ bool ReadConn(uint64_t id, Sink sink, size_t* count) {
   Packet packets[kBatch];
   iovec iov[kBatch];
   mmsghdr msgs[kBatch];
+  CredBuffer creds[kBatch];
   int total = 0;
   while (total < kMaxPerConnPerDrain) {
     for (int i = 0; i < kBatch; ++i) {
@@ -202,6 +253,8 @@ bool ReadConn(uint64_t id, Sink sink, size_t* count) {
       msgs[i] = mmsghdr{};
       msgs[i].msg_hdr.msg_iov = &iov[i];
       msgs[i].msg_hdr.msg_iovlen = 1;
+      msgs[i].msg_hdr.msg_control = creds[i].bytes;
+      msgs[i].msg_hdr.msg_controllen = sizeof creds[i].bytes;
     }
     const int n = recvmmsg(fd, msgs, kBatch, MSG_DONTWAIT, nullptr);
     if (n < 0) {
@@ -212,6 +265,12 @@ bool ReadConn(uint64_t id, Sink sink, size_t* count) {
     }
     for (int i = 0; i < n; ++i) {
       if (msgs[i].msg_len == 0) {  // orderly end of the peer
+        CloseConn(id);
+        return false;
+      }
+      ucred cred{};
+      if (!SentByUs(msgs[i].msg_hdr, &cred)) {
+        ReportForeign("a message", cred);
         CloseConn(id);
         return false;
       }
@@ -227,9 +286,14 @@ bool ReadConn(uint64_t id, Sink sink, size_t* count) {
 }
 
 // Socket files of processes that died without cleaning up.
-void SweepStaleSockets(const std::string& dir) {
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return;
+void SweepStaleSockets() {
+  const int fd = openat(ep().dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* d = fdopendir(fd);
+  if (d == nullptr) {
+    close(fd);
+    return;
+  }
   while (dirent* ent = readdir(d)) {
     int pid = 0;
     unsigned long long start = 0;
@@ -261,18 +325,20 @@ int RemainingMs(const timespec& deadline) {
 
 }  // namespace
 
-void UseRuntimeDir(const std::string& dir) {
-  if (ep().dir == dir) return;
+void UseRuntimeDir(const std::string& dir, int dir_fd) {
+  if (ep().dir == dir && (ep().dir_fd >= 0) == (dir_fd >= 0)) return;
   Shutdown();
   ep().dir = dir;
+  ep().dir_fd = dir_fd >= 0 ? fcntl(dir_fd, F_DUPFD_CLOEXEC, 0) : -1;
 }
 
 void Shutdown() {
   Endpoint& e = ep();
   while (!e.conns.empty()) CloseConn(e.conns.begin()->first);
   if (e.listener >= 0) close(e.listener);
-  if (!e.path.empty()) unlink(e.path.c_str());
+  if (!e.name.empty() && e.dir_fd >= 0) unlinkat(e.dir_fd, e.name.c_str(), 0);
   if (e.epfd >= 0) close(e.epfd);
+  if (e.dir_fd >= 0) close(e.dir_fd);
   e = Endpoint{};
 }
 
@@ -281,6 +347,7 @@ void ForgetAfterFork() {
   for (auto& [id, c] : e.conns) close(c.fd);
   if (e.listener >= 0) close(e.listener);
   if (e.epfd >= 0) close(e.epfd);
+  if (e.dir_fd >= 0) close(e.dir_fd);
   e = Endpoint{};
 }
 
@@ -290,16 +357,26 @@ bool Listen() {
   if (!EnsureEpoll()) return false;
   sockaddr_un addr;
   socklen_t len;
-  if (!SocketPath(e.dir, wintable::Self(), &addr, &len)) return false;
-  SweepStaleSockets(e.dir);
+  if (!SocketPath(wintable::Self(), &addr, &len)) return false;
+  const std::string name = SocketName(wintable::Self());
+  SweepStaleSockets();
   const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
-  unlink(addr.sun_path);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || chmod(addr.sun_path, 0600) != 0 ||
-      listen(fd, SOMAXCONN) != 0) {
+  // Accepted connections inherit it, so even a packet sent before the
+  // accept carries its sender.
+  PassCredentials(fd);
+  unlinkat(e.dir_fd, name.c_str(), 0);
+  // Bound under umask 077 so that the socket is never open to others, not
+  // even for the moment before its mode is set.
+  const mode_t old_mask = umask(077);
+  const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0;
+  const int bind_err = errno;
+  umask(old_mask);
+  errno = bind_err;
+  if (!bound || fchmodat(e.dir_fd, name.c_str(), 0600, 0) != 0 || listen(fd, SOMAXCONN) != 0) {
     const int err = errno;
     close(fd);
-    unlink(addr.sun_path);
+    if (bound) unlinkat(e.dir_fd, name.c_str(), 0);
     errno = err;
     return false;
   }
@@ -309,12 +386,12 @@ bool Listen() {
   if (epoll_ctl(e.epfd, EPOLL_CTL_ADD, fd, &ev) != 0) {
     const int err = errno;
     close(fd);
-    unlink(addr.sun_path);
+    unlinkat(e.dir_fd, name.c_str(), 0);
     errno = err;
     return false;
   }
   e.listener = fd;
-  e.path = e.dir + "/" + (strrchr(addr.sun_path, '/') + 1);
+  e.name = name;
   return true;
 }
 

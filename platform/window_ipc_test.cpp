@@ -1,10 +1,14 @@
 // Windows and messages between processes: this test and fl_msgpeer.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -14,6 +18,7 @@
 #include "platform/window.h"
 #include "platform/window_endpoint.h"
 #include "tests/support/message_recorder.h"
+#include "tests/support/other_user.h"
 #include "tests/support/program.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/virtual_clock.h"
@@ -266,6 +271,137 @@ TEST_F(CrossProcess, ForeignAndMalformedPacketsAreDropped) {
   close(fd);
   Pump();  // the closed connection is noticed and dropped
   EXPECT_EQ(Seq(), std::vector<LPARAM>{7});
+}
+
+// The path of this process's message socket.
+std::string OwnSocketPath() {
+  const std::string prefix = RuntimeDir() + "/msg-" + std::to_string(getpid()) + "-";
+  for (const auto& entry : std::filesystem::directory_iterator(RuntimeDir())) {
+    if (entry.path().string().rfind(prefix, 0) == 0) return entry.path();
+  }
+  return "";
+}
+
+int ConnectTo(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  const int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool SendSeq(int fd, HWND hwnd, LPARAM n) {
+  winipc::Packet p;
+  p.kind = winipc::kPost;
+  p.hwnd = hwnd;
+  p.msg = kPeerSeq;
+  p.lparam = n;
+  return send(fd, &p, sizeof p, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof p);
+}
+
+// A connection of ours that falls into another user's hands (an inherited
+// descriptor): what that user sends on it is dropped, and the connection
+// with it; the packets of our own user around it are not affected.
+TEST_F(CrossProcess, APacketOfAnotherUserOnAnAcceptedConnectionIsDroppedAndSaid) {
+  std::string why;
+  if (!fltest::CanSwitchUsers(&why)) GTEST_SKIP() << why;
+  const std::string path = OwnSocketPath();
+  ASSERT_FALSE(path.empty());
+  const uid_t stranger = fltest::SpareUid(4);
+  testing::internal::CaptureStderr();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int shared = ConnectTo(path);
+    const int own = ConnectTo(path);
+    if (shared < 0 || own < 0 || !SendSeq(shared, self_, 1)) _exit(1);
+    if (fltest::RunAs(stranger, [&] { return SendSeq(shared, self_, 2) ? 0 : 1; }) != 0) _exit(2);
+    SendSeq(shared, self_, 3);  // may fail: the connection is closed by now
+    _exit(SendSeq(own, self_, 4) ? 0 : 3);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        const std::vector<LPARAM> seq = Seq();
+        return std::count(seq.begin(), seq.end(), 4) == 1;
+      },
+      5000));
+  for (int i = 0; i < 5; ++i) Pump();
+  const std::string said = testing::internal::GetCapturedStderr();
+  std::vector<LPARAM> sorted = Seq();
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, (std::vector<LPARAM>{1, 4}));
+  EXPECT_NE(said.find("dropped a message from user " + std::to_string(stranger)), std::string::npos)
+      << said;
+}
+
+// A window of the session whose socket someone else's listener took over
+// (possible only where the folder was opened to others): nothing is sent
+// to it, and the post fails.
+TEST_F(CrossProcess, NothingIsSentToASocketOfAnotherUser) {
+  std::string why;
+  if (!fltest::CanSwitchUsers(&why)) GTEST_SKIP() << why;
+  const uid_t stranger = fltest::SpareUid(5);
+  const std::string dir = RuntimeDir();
+  // The breach this test stages: the stranger may enter the folder.
+  ASSERT_EQ(chmod(home_.path().c_str(), 0711), 0);
+  ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+  int to_parent[2];
+  ASSERT_EQ(pipe(to_parent), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A window of this process, then its socket replaced by one of the
+    // stranger's under the same name.
+    const HWND hwnd = CreateWindowHandle("taken", [](HWND, uint32_t, WPARAM, LPARAM) { return 0; });
+    const std::string path = OwnSocketPath();
+    if (hwnd == 0 || path.empty() || unlink(path.c_str()) != 0 || !fltest::BecomeUser(stranger)) {
+      _exit(10);
+    }
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    const int listener = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        chmod(path.c_str(), 0666) != 0 || listen(listener, 8) != 0) {
+      _exit(11);
+    }
+    if (write(to_parent[1], &hwnd, sizeof hwnd) != sizeof hwnd) _exit(12);
+    // Whatever connects: does a packet come before the end?
+    pollfd p{listener, POLLIN, 0};
+    if (poll(&p, 1, 20000) != 1) _exit(2);  // nobody came
+    const int conn = accept(listener, nullptr, nullptr);
+    winipc::Packet packet;
+    const ssize_t n = recv(conn, &packet, sizeof packet, 0);
+    _exit(n > 0 ? 1 : 0);
+  }
+  close(to_parent[1]);
+  HWND hwnd = 0;
+  const ssize_t got = read(to_parent[0], &hwnd, sizeof hwnd);
+  if (got != static_cast<ssize_t>(sizeof hwnd)) {
+    int status = -1;
+    waitpid(child, &status, 0);
+    FAIL() << "the staged stranger did not start (exit status " << WEXITSTATUS(status) << ")";
+  }
+  ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(home_.path().c_str(), 0700), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(PostMessage(hwnd, kPeerSeq, 0, 99));
+  const std::string said = testing::internal::GetCapturedStderr();
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the stranger received a packet; 2: nobody connected";
+  EXPECT_NE(said.find("dropped a connection to a socket from user " + std::to_string(stranger)),
+            std::string::npos)
+      << said;
+  close(to_parent[0]);
 }
 
 TEST_F(CrossProcess, AKilledPeersWindowReadsAsGone) {

@@ -106,7 +106,7 @@ void SyncSession() {
   s.requests.clear();
   s.replies.clear();
   wintable::Close();
-  winipc::UseRuntimeDir(RuntimeDir());
+  winipc::UseRuntimeDir(RuntimeDir(), RuntimeDirFd());
   s.tag = tag;
 }
 

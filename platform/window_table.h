@@ -12,6 +12,12 @@
 // only grows; the entry of handle h lives in slot h % kSlotCount. A slot is
 // reused only when its window was destroyed or its owner died, so a live
 // window's handle is never given out again.
+//
+// The table lives in the runtime folder and ends with the login session, but
+// handles outlive it in the registry (the manager's "hWndMain", a client's
+// stored window). So the counter hands out handles in blocks of kHandleBlock
+// reserved from a counter beside the registry store, which persists: a
+// later session's windows never take the handles an earlier one wrote down.
 #pragma once
 
 #include <cstdint>
@@ -70,5 +76,7 @@ std::vector<WindowInfo> List();
 // character boundary).
 constexpr size_t kMaxTitle = 255;
 constexpr uint32_t kSlotCount = 4096;
+// Handles reserved for a table at a time.
+constexpr int32_t kHandleBlock = 0x10000;
 
 }  // namespace platform::wintable

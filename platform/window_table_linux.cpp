@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +9,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "platform/session.h"
 #include "platform/window_table.h"
@@ -17,10 +20,11 @@ namespace platform::wintable {
 namespace {
 
 constexpr uint32_t kMagic = 0x464c5754;  // "FLWT"
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
 // Handles start well above small numbers so that a port number or a count
 // passed where a handle belongs is not mistaken for a window.
 constexpr int32_t kFirstHandle = 0x10000;
+static_assert(kFirstHandle % kHandleBlock == 0);
 
 struct Header {
   uint32_t magic;
@@ -28,7 +32,7 @@ struct Header {
   uint32_t slot_count;
   uint32_t entry_size;
   int32_t next_handle;
-  uint32_t reserved;
+  int32_t handle_limit;  // end of the block of handles reserved for this table
   uint64_t next_creation;
 };
 
@@ -140,19 +144,76 @@ Entry ReadEntry(Entry* e) {
   return copy;
 }
 
+constexpr int32_t kBlockCount = (INT32_MAX - kFirstHandle) / kHandleBlock;
+
+int32_t BlockStart(int64_t index) {
+  return kFirstHandle + static_cast<int32_t>(index % kBlockCount) * kHandleBlock;
+}
+
+// Where the block counter is lost (first start, a store folder that cannot
+// be written), a random block keeps a handle of an earlier session unlikely
+// to come back.
+int32_t RandomBlock() {
+  uint32_t r = 0;
+  if (getrandom(&r, sizeof r, 0) != static_cast<ssize_t>(sizeof r))
+    r = static_cast<uint32_t>(time(nullptr));
+  return BlockStart(r);
+}
+
+// Reserves the next block of handles from the counter kept beside the
+// registry store, which outlives the runtime folder (and with it this
+// table): handles that earlier sessions left in the registry are never given
+// out again until the 31-bit handle space wraps round.
+int32_t ReserveBlock() {
+  const std::string dir = ConfigDir();
+  if (dir.empty()) return RandomBlock();  // the session refused its settings folder
+  const std::string path = dir + "/window-handles";
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return RandomBlock();
+  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  char text[32] = {};
+  const ssize_t n = pread(fd, text, sizeof text - 1, 0);
+  char* end = nullptr;
+  const long long stored = n > 0 ? strtoll(text, &end, 10) : 0;
+  const bool valid = n > 0 && end != text && stored >= kFirstHandle && stored <= INT32_MAX &&
+                     (stored - kFirstHandle) % kHandleBlock == 0;
+  const int32_t block = valid ? static_cast<int32_t>(stored) : RandomBlock();
+  const int32_t next = BlockStart((block - kFirstHandle) / kHandleBlock + 1);
+  const std::string out = std::to_string(next) + "\n";
+  if (ftruncate(fd, 0) != 0 ||
+      pwrite(fd, out.data(), out.size(), 0) != static_cast<ssize_t>(out.size())) {
+    close(fd);
+    return RandomBlock();
+  }
+  close(fd);
+  return block;
+}
+
+// The handle after `handle`: the next in its block, else the first of a
+// newly reserved block.
+int32_t NextHandle(Header* h, int32_t handle) {
+  if (handle < INT32_MAX && handle + 1 < h->handle_limit) return handle + 1;
+  const int32_t block = ReserveBlock();
+  h->handle_limit = block + kHandleBlock;
+  return block;
+}
+
 void InitHeader(Header* h) {
   memset(h, 0, sizeof *h);
   h->magic = kMagic;
   h->version = kVersion;
   h->slot_count = kSlotCount;
   h->entry_size = sizeof(Entry);
-  h->next_handle = kFirstHandle;
+  h->next_handle = ReserveBlock();
+  h->handle_limit = h->next_handle + kHandleBlock;
   h->next_creation = 1;
 }
 
 bool HeaderValid(const Header* h) {
   return h->magic == kMagic && h->version == kVersion && h->slot_count == kSlotCount &&
-         h->entry_size == sizeof(Entry) && h->next_handle >= kFirstHandle;
+         h->entry_size == sizeof(Entry) && h->next_handle >= kFirstHandle &&
+         h->handle_limit > h->next_handle && h->handle_limit - h->next_handle <= kHandleBlock;
 }
 
 bool SlotFree(const Entry& e) {
@@ -214,10 +275,22 @@ bool Open() {
   const std::string tag = SessionTag();
   if (t.base != nullptr && t.tag == tag) return true;
   Close();
-  const std::string path = RuntimeDir() + "/windows";
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  // Opened through the checked runtime folder, never through a link, and
+  // only when the file is our own.
+  const int dir_fd = RuntimeDirFd();
+  if (dir_fd < 0) {
+    errno = EACCES;
+    return false;
+  }
+  const int fd = openat(dir_fd, "windows", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  fchmod(fd, 0600);
+  struct stat own {};
+  if (fstat(fd, &own) != 0 || !S_ISREG(own.st_mode) || own.st_uid != geteuid() ||
+      fchmod(fd, 0600) != 0) {
+    close(fd);
+    errno = EACCES;
+    return false;
+  }
   {
     WriteLock lock(fd);
     struct stat st {};
@@ -260,10 +333,13 @@ int32_t Add(const std::string& title, bool visible) {
   WriteLock lock(t.fd);
   Header* h = t.header();
   int32_t handle = h->next_handle;
-  // At most one pass over the slots finds a free one, or the table is full.
+  // At most one pass over the slots finds a free one, or the table is full
+  // (blocks start at multiples of kSlotCount, so a pass that moves to a new
+  // block still meets every slot).
+  static_assert(kHandleBlock % kSlotCount == 0);
   for (uint32_t tries = 0; tries < kSlotCount; ++tries) {
     Entry* e = t.slot(static_cast<uint32_t>(handle) % kSlotCount);
-    const int32_t next = handle == INT32_MAX ? kFirstHandle : handle + 1;
+    const int32_t next = NextHandle(h, handle);
     if (SlotFree(ReadEntry(e))) {
       const uint64_t creation = h->next_creation++;
       WriteEntry(e, [&](Entry* w) {
@@ -279,6 +355,7 @@ int32_t Add(const std::string& title, bool visible) {
     }
     handle = next;
   }
+  h->next_handle = handle;  // within the block reserved last
   errno = ENOSPC;
   return 0;
 }

@@ -7,10 +7,13 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "platform/event_loop.h"
 #include "platform/session.h"
 #include "tests/support/message_recorder.h"
+#include "tests/support/other_user.h"
 #include "tests/support/temp_home.h"
 
 namespace platform {
@@ -203,6 +206,60 @@ TEST(WindowsDeepHome, ASessionFolderTooDeepForASocketAddressStillWorks) {
   setenv("FERNLINK_HOME", home.path().c_str(), 1);
   ResetSessionForTests();
 }
+
+// What is planted where the window table should be: never followed, never
+// used unless it is our own file.
+struct PlantedTable {
+  const char* name;
+  bool needs_root;
+  std::function<void(const std::string& table, const std::string& elsewhere)> plant;
+};
+
+void PrintTo(const PlantedTable& c, std::ostream* os) { *os << c.name; }
+
+class PlantedWindowTable : public ::testing::TestWithParam<PlantedTable> {};
+
+TEST_P(PlantedWindowTable, IsRefused) {
+  const PlantedTable& c = GetParam();
+  if (c.needs_root && geteuid() != 0) GTEST_SKIP() << "giving a file away needs root";
+  fltest::TempHome home;
+  const std::string elsewhere = home.path() + "/elsewhere";
+  { std::ofstream(elsewhere) << "theirs"; }
+  c.plant(RuntimeDir() + "/windows", elsewhere);
+  if (HasFatalFailure()) return;
+  errno = 0;
+  EXPECT_EQ(CreateWindowHandle("Sony Ericsson K800i 351234567890123", [](auto...) { return 0; }),
+            0);
+  EXPECT_TRUE(errno == ELOOP || errno == EACCES || errno == EISDIR) << strerror(errno);
+  std::ifstream in(elsewhere);
+  std::string content;
+  std::getline(in, content);
+  EXPECT_EQ(content, "theirs");
+  EXPECT_TRUE(EnumTopWindows().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlantedWindowTable,
+    ::testing::Values(
+        PlantedTable{"LinkToAFile", false,
+                     [](const std::string& table, const std::string& elsewhere) {
+                       ASSERT_EQ(symlink(elsewhere.c_str(), table.c_str()), 0);
+                     }},
+        PlantedTable{"LinkToNothing", false,
+                     [](const std::string& table, const std::string& elsewhere) {
+                       ASSERT_EQ(symlink((elsewhere + "-new").c_str(), table.c_str()), 0);
+                     }},
+        PlantedTable{"FileOfAnotherUser", true,
+                     [](const std::string& table, const std::string&) {
+                       { std::ofstream(table) << ""; }
+                       ASSERT_EQ(chmod(table.c_str(), 0666), 0);
+                       ASSERT_EQ(chown(table.c_str(), fltest::SpareUid(6), fltest::SpareUid(6)), 0);
+                     }},
+        PlantedTable{"AFolder", false,
+                     [](const std::string& table, const std::string&) {
+                       ASSERT_EQ(mkdir(table.c_str(), 0700), 0);
+                     }}),
+    [](const ::testing::TestParamInfo<PlantedTable>& p) { return std::string(p.param.name); });
 
 TEST_F(Windows, TableAndSocketArePrivate) {
   const HWND hwnd = CreateWindowHandle("w", Recorder());

@@ -7,20 +7,21 @@
 
 namespace portdiscovery {
 using namespace detail;
+using ovcomm::PortKind;
 
-int32_t GetComPortKind(const std::string& port) {
+ovcomm::PortKind GetComPortKind(const std::string& port) {
   const platform::registry::ReadBatch batch;
   const std::string device = GetComPortDevice(port);
   if (Contains(device, "\\Serial") || Contains(device, "\\Nmserial")) {
     // With BlueSoleil installed, its Bluetooth ports look like serial ones.
-    return GetBlueSoleilInfo().empty() || CheckIfComPortAllowed(port) == 1 ? kKindSerial
-                                                                           : kKindBluetooth;
+    return GetBlueSoleilInfo().empty() || CheckIfComPortAllowed(port) == 1 ? PortKind::kSerial
+                                                                           : PortKind::kBluetooth;
   }
-  if (Contains(device, "\\0000")) return kKindInfrared;
+  if (Contains(device, "\\0000")) return PortKind::kInfrared;
   for (const char* word : {"Bt", "AVMBTSERIAL", "porte"}) {
-    if (ContainsNoCase(device, word)) return kKindBluetooth;
+    if (ContainsNoCase(device, word)) return PortKind::kBluetooth;
   }
-  return kKindUsb;
+  return PortKind::kUsb;
 }
 
 }  // namespace portdiscovery

@@ -4,11 +4,12 @@
 #include <cstdint>
 #include <string>
 
+#include "common/ovcomm_protocol.h"
+
 namespace portdiscovery {
 
-// Kind of a port such as "COM5" from its SERIALCOMM device name: 1 plain
-// serial, 2 infrared, 4 USB, 8 Bluetooth. A port missing from SERIALCOMM
-// counts as USB.
-int32_t GetComPortKind(const std::string& port);
+// Kind of a port such as "COM5" from its SERIALCOMM device name; never
+// kUnknown: a port missing from SERIALCOMM counts as USB.
+ovcomm::PortKind GetComPortKind(const std::string& port);
 
 }  // namespace portdiscovery

@@ -1,10 +1,9 @@
 // The module Ports: the machine's serial ports read from the registry's
 // hardware keys, the ports never to probe, and the kind of each port.
 //
-// Port kinds, used as bit flags and as the manager's search switches:
-// 1 plain serial, 2 infrared, 4 USB, 8 Bluetooth; 0 = nothing known yet.
 // `PortNumbers` and `PortKinds` are index-parallel arrays (index 0 first);
-// an entry that holds no port is 0. "Upper bound" below is size - 1.
+// an entry that holds no port is 0. A kind entry holds the KindBits of an
+// ovcomm::PortKind (0 = nothing known yet). "Upper bound" below is size - 1.
 //
 // All reads are of HKEY_LOCAL_MACHINE through registry access; every walk
 // is bounded. Nothing throws and nothing reports an error: a missing key
@@ -17,14 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "common/ovcomm_protocol.h"
+
 namespace portdiscovery {
 
 using PortArray = std::vector<int32_t>;
-
-constexpr int32_t kKindSerial = 1;
-constexpr int32_t kKindInfrared = 2;
-constexpr int32_t kKindUsb = 4;
-constexpr int32_t kKindBluetooth = 8;
 
 struct PortsCache {
   float LastDeviceScan = 0;  // seconds since midnight of the last full device-name scan; 0 = never
@@ -67,7 +63,7 @@ int32_t GetComPortFromString(const std::string& text, std::string& search1, std:
                              int32_t skipCount = 0);
 // SERIALCOMM value name of a port such as COM3, or an empty text.
 std::string GetComPortDevice(const std::string& port);
-// Ports of one kind (mask 1, 2, 4 or 8) that the manager's scan probes, as
+// Ports of one kind (the KindBits of one PortKind) that the manager's scan probes, as
 // "COM3;COM4;". Mask 1 lists the plain ports: those whose kind is still 0
 // once the infrared check has run. Refreshes the kinds at most every 10 s.
 std::string GetAllSerialPorts(int32_t mask);

@@ -25,10 +25,10 @@ constexpr const char* kAllowedExceptions = ";sscdmdm1;ssm_mdm1;";
 // for the text's number.
 std::string DeviceOfPortNumber(int32_t number) {
   for (int32_t index = 0; index < kAllowedWalk; ++index) {
-    std::string name = EnumHklmValue(kSerialComm, index);
+    std::string name = EnumHklmValue(kSerialCommKey, index);
     if (EnumEnded(name)) return "";
     std::string s1, s2;
-    if (GetComPortFromString(ReadHklm(kSerialComm, name), s1, s2) == number) return name;
+    if (GetComPortFromString(ReadHklm(kSerialCommKey, name), s1, s2) == number) return name;
   }
   return "";
 }
@@ -99,11 +99,11 @@ int32_t GetComPortFromString(const std::string& text, std::string& search1, std:
     result = GetIrComPort(search1, search2, false, skipCount);
     if (text == "USB" && usbMode == 3) {
       for (int32_t i = 0; i <= kUsbModemWalk; ++i) {
-        std::string port = ReadHklm(kSerialComm, HexDeviceName(i));
+        std::string port = ReadHklm(kSerialCommKey, HexDeviceName(i));
         if (port.empty()) {
           char name[32];
           snprintf(name, sizeof name, "\\Device\\USBSER%03X", static_cast<unsigned>(i));
-          port = ReadHklm(kSerialComm, name);
+          port = ReadHklm(kSerialCommKey, name);
         }
         if (!port.empty() && Contains(GetModemDriverDesc(port), "USB")) {
           result = Val(Mid(port, 4));

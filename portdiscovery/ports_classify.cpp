@@ -7,6 +7,9 @@
 
 namespace portdiscovery {
 using namespace detail;
+using ovcomm::HasKind;
+using ovcomm::KindBits;
+using ovcomm::PortKind;
 namespace {
 
 constexpr int32_t kBtValueWalk = 511;
@@ -30,13 +33,13 @@ const std::vector<std::string>& BluetoothDriverWords() {
 
 // Marks the index at which PortNumbers holds `number` with `kind`; a port
 // that is not in the list (or no port at all) is not marked.
-bool Mark(const PortArray& PortNumbers, PortArray& PortKinds, int32_t number, int32_t kind,
+bool Mark(const PortArray& PortNumbers, PortArray& PortKinds, int32_t number, PortKind kind,
           size_t first = 0, size_t last = SIZE_MAX) {
   if (number <= 0) return false;
   for (size_t j = first; j < PortNumbers.size() && j <= last; ++j) {
     if (PortNumbers[j] != number) continue;
     if (PortKinds.size() <= j) PortKinds.resize(j + 1, 0);
-    PortKinds[j] = kind;
+    PortKinds[j] = KindBits(kind);
     return true;
   }
   return false;
@@ -57,15 +60,15 @@ std::string UsbInstancePort(const std::string& instance_key) {
 
 void MarkEnumUsb(PortArray& PortNumbers, PortArray& PortKinds) {
   for (int32_t d = 0; d < kUsbDeviceWalk; ++d) {
-    const std::string device = EnumHklmKey(kEnumUsb, d);
+    const std::string device = EnumHklmKey(kEnumUsbKey, d);
     if (EnumEnded(device)) break;
     if (device.compare(0, 8, "ROOT_HUB") == 0) continue;
-    const std::string device_key = std::string(kEnumUsb) + "\\" + device;
+    const std::string device_key = std::string(kEnumUsbKey) + "\\" + device;
     for (int32_t n = 0; n <= kUsbInstanceWalk; ++n) {
       const std::string instance = EnumHklmKey(device_key, n);
       if (EnumEnded(instance)) break;
       const std::string port = UsbInstancePort(device_key + "\\" + instance);
-      if (!port.empty()) Mark(PortNumbers, PortKinds, PortNumberOf(port), kKindUsb);
+      if (!port.empty()) Mark(PortNumbers, PortKinds, PortNumberOf(port), PortKind::kUsb);
     }
   }
 }
@@ -80,26 +83,26 @@ void MarkNokiaUsb(PortArray& PortNumbers, PortArray& PortKinds) {
       if (EnumEnded(instance)) break;
       const std::string port =
           ReadHklm(device_key + "\\" + instance + "\\Device Parameters", "PortName");
-      if (!port.empty()) Mark(PortNumbers, PortKinds, PortNumberOf(port), kKindUsb);
+      if (!port.empty()) Mark(PortNumbers, PortKinds, PortNumberOf(port), PortKind::kUsb);
     }
   }
 }
 
 void MarkUsbSerialNames(PortArray& PortNumbers, PortArray& PortKinds) {
   for (int32_t k = 0; k < kNamedPortWalk; ++k) {
-    const std::string port = ReadHklm(kSerialComm, "\\Device\\usbserdr" + std::to_string(k));
+    const std::string port = ReadHklm(kSerialCommKey, "\\Device\\usbserdr" + std::to_string(k));
     if (port.empty()) break;
-    Mark(PortNumbers, PortKinds, PortNumberOf(port), kKindUsb);
+    Mark(PortNumbers, PortKinds, PortNumberOf(port), PortKind::kUsb);
   }
   for (int32_t k = 0; k < kNamedPortWalk; ++k) {
-    std::string port = ReadHklm(kSerialComm, "\\Device\\ss_mdm" + std::to_string(k));
+    std::string port = ReadHklm(kSerialCommKey, "\\Device\\ss_mdm" + std::to_string(k));
     if (port.empty()) {
       char name[32];
       snprintf(name, sizeof name, "\\Device\\USBSER%03X", static_cast<unsigned>(k));
-      port = ReadHklm(kSerialComm, name);
+      port = ReadHklm(kSerialCommKey, name);
     }
     if (port.empty()) break;
-    Mark(PortNumbers, PortKinds, PortNumberOf(port), kKindUsb);
+    Mark(PortNumbers, PortKinds, PortNumberOf(port), PortKind::kUsb);
   }
 }
 
@@ -109,14 +112,14 @@ int32_t CheckNumBtComPorts(PortArray& PortNumbers, PortArray& PortKinds) {
   const platform::registry::ReadBatch batch;
   TraceEntry("CheckNumBtComPorts");
   for (int32_t index = 0; index <= kBtValueWalk; ++index) {
-    const std::string name = EnumHklmValue(kSerialComm, index);
-    const std::string port = EnumEnded(name) ? "" : ReadHklm(kSerialComm, name);
+    const std::string name = EnumHklmValue(kSerialCommKey, index);
+    const std::string port = EnumEnded(name) ? "" : ReadHklm(kSerialCommKey, name);
     if (port.empty()) break;
     const int32_t number = Val(ReplaceAll(Upper(port), "COM", ""));
     if (number <= 0) continue;
     for (const std::string& word : BluetoothDriverWords()) {
       if (ContainsNoCase(name, word)) {
-        Mark(PortNumbers, PortKinds, number, kKindBluetooth);
+        Mark(PortNumbers, PortKinds, number, PortKind::kBluetooth);
         break;
       }
     }
@@ -126,7 +129,7 @@ int32_t CheckNumBtComPorts(PortArray& PortNumbers, PortArray& PortKinds) {
         ReadHklm(std::string(kRootPorts) + "\\" + FourDigits(k), "FriendlyName");
     if (friendly.empty()) break;
     if (Contains(friendly, "Bluetooth")) {
-      Mark(PortNumbers, PortKinds, NumberAfterCom(friendly), kKindBluetooth);
+      Mark(PortNumbers, PortKinds, NumberAfterCom(friendly), PortKind::kBluetooth);
     }
   }
   TraceExit("CheckNumBtComPorts");
@@ -151,7 +154,7 @@ bool AddBtDevices(PortArray& PortNumbers, PortArray& PortKinds) {
     const std::string key = std::string(kWidcommAutoConnect) + "\\" + FourDigits(i);
     if (ReadHklm(key, "BDName").empty()) continue;
     // Entry 0 is not looked at.
-    if (Mark(PortNumbers, PortKinds, i, kKindBluetooth, 1, kWidcommSearch)) marked = true;
+    if (Mark(PortNumbers, PortKinds, i, PortKind::kBluetooth, 1, kWidcommSearch)) marked = true;
   }
   TraceExit("AddBtDevices");
   return marked;
@@ -167,7 +170,9 @@ bool IsBluetoothComPort(const std::string& port) {
     s.Cache.LastPortsRead = s.Clock();
   }
   for (size_t i = 0; i < s.PortNumbers.size() && i < s.PortKinds.size(); ++i) {
-    if (number > 0 && s.PortNumbers[i] == number && s.PortKinds[i] == kKindBluetooth) return true;
+    if (number > 0 && s.PortNumbers[i] == number &&
+        s.PortKinds[i] == KindBits(PortKind::kBluetooth))
+      return true;
   }
   return port == "Bluetooth" || port == "bt";
 }

@@ -14,7 +14,7 @@
 namespace portdiscovery::testing {
 namespace {
 
-const std::string kEnumUsb = "SYSTEM\\CurrentControlSet\\Enum\\USB";
+const std::string kEnumUsb = platform::kEnumUsbKey;
 
 // Kind of each port after a refill and both kind passes.
 std::map<int32_t, int32_t> KindsAfterRefresh() {
@@ -161,10 +161,14 @@ TEST_F(PortsTest, PortKindRule) {
                  {"\\Device\\porte3", "COM8"}});
   struct Case {
     const char* port;
-    int32_t kind;
+    ovcomm::PortKind kind;
   };
-  const Case cases[] = {{"COM1", 1}, {"COM2", 2}, {"COM3", 8}, {"COM4", 8}, {"COM5", 4},
-                        {"COM6", 1}, {"COM7", 1}, {"COM8", 8}, {"COM99", 4}};
+  using ovcomm::PortKind;
+  const Case cases[] = {{"COM1", PortKind::kSerial},    {"COM2", PortKind::kInfrared},
+                        {"COM3", PortKind::kBluetooth}, {"COM4", PortKind::kBluetooth},
+                        {"COM5", PortKind::kUsb},       {"COM6", PortKind::kSerial},
+                        {"COM7", PortKind::kSerial},    {"COM8", PortKind::kBluetooth},
+                        {"COM99", PortKind::kUsb}};
   for (const Case& c : cases) EXPECT_EQ(GetComPortKind(c.port), c.kind) << c.port;
 }
 
@@ -174,12 +178,12 @@ TEST_F(PortsTest, BlueSoleilMakesUnallowedSerialPortsBluetooth) {
   SetHklm("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\BlueSoleil.exe", "Path", dir);
   SetSerialComm({{"\\Device\\Serial0", "COM1"}, {"\\Device\\SerialMgmt", "COM7"}});
   EXPECT_EQ(GetBlueSoleilInfo(), dir + "/BlueSoleil.exe");
-  EXPECT_EQ(GetComPortKind("COM1"), 1);
-  EXPECT_EQ(GetComPortKind("COM7"), 8);
+  EXPECT_EQ(GetComPortKind("COM1"), ovcomm::PortKind::kSerial);
+  EXPECT_EQ(GetComPortKind("COM7"), ovcomm::PortKind::kBluetooth);
   // An installed version means the program answers for itself: nothing here.
   SetHklm("SOFTWARE\\Wow6432Node\\IVT Corporation\\BlueSoleil\\Install", "ProductVersion", "6.4");
   EXPECT_EQ(GetBlueSoleilInfo(), "");
-  EXPECT_EQ(GetComPortKind("COM7"), 1);
+  EXPECT_EQ(GetComPortKind("COM7"), ovcomm::PortKind::kSerial);
 }
 
 TEST_F(PortsTest, BlueSoleilPathWithoutTheProgramIsNothing) {

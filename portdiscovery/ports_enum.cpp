@@ -9,6 +9,9 @@
 
 namespace portdiscovery {
 using namespace detail;
+using ovcomm::HasKind;
+using ovcomm::KindBits;
+using ovcomm::PortKind;
 namespace {
 
 constexpr int32_t kSerialCommWalk = 500;
@@ -17,7 +20,7 @@ constexpr float kKindRefreshSeconds = 10;
 
 // Takes a port into the result of the kinds pass.
 void AppendPort(std::string& result, int32_t number) {
-  result += "COM" + std::to_string(number) + ";";
+  result += ovcomm::ComName(number) + ";";
   result = ReplaceAll(result, ";;", ";");
 }
 
@@ -43,10 +46,10 @@ void GetSerialCommPorts(PortArray& PortNumbers, PortArray& PortKinds, bool inclu
   }
   size_t i = 0;
   for (int32_t index = 0; index <= kSerialCommWalk; ++index) {
-    const std::string name = EnumHklmValue(kSerialComm, index);
+    const std::string name = EnumHklmValue(kSerialCommKey, index);
     if (EnumEnded(name)) break;
     if (!includeAll && CheckIfComPortAllowed(name) == 0) continue;
-    const std::string port = ReadHklm(kSerialComm, name);
+    const std::string port = ReadHklm(kSerialCommKey, name);
     const std::string lower = Lower(name);
     if (EndsWith(lower, "obex0")) continue;
     const bool bluetooth = Contains(lower, "bthmodem");
@@ -56,7 +59,7 @@ void GetSerialCommPorts(PortArray& PortNumbers, PortArray& PortKinds, bool inclu
     if (PortNumbers.size() <= i) PortNumbers.resize(i + 6, 0);
     if (PortKinds.size() <= i) PortKinds.resize(i + 6, 0);
     LeadingInt(ReplaceAll(port, "COM", ""), &PortNumbers[i]);
-    PortKinds[i] = bluetooth ? kKindBluetooth : 0;
+    PortKinds[i] = KindBits(bluetooth ? PortKind::kBluetooth : PortKind::kUnknown);
     ++i;
   }
   if (i > 21 && (PortNumbers.size() != i || PortKinds.size() != i)) {
@@ -68,9 +71,9 @@ void GetSerialCommPorts(PortArray& PortNumbers, PortArray& PortKinds, bool inclu
 std::string GetComPortDevice(const std::string& port) {
   const platform::registry::ReadBatch batch;
   for (int32_t index = 0; index <= kDeviceWalk; ++index) {
-    std::string name = EnumHklmValue(kSerialComm, index);
+    std::string name = EnumHklmValue(kSerialCommKey, index);
     if (EnumEnded(name)) break;
-    if (ReadHklm(kSerialComm, name) == port) return name;
+    if (ReadHklm(kSerialCommKey, name) == port) return name;
   }
   return "";
 }
@@ -88,10 +91,10 @@ std::string GetAllSerialPorts(int32_t mask) {
   }
   std::string result;
   const std::string ignored = ";" + Upper(s.IgnoredPorts) + ";";
-  if (mask & kKindBluetooth) {
+  if (HasKind(mask, PortKind::kBluetooth)) {
     for (size_t i = 0; i < s.PortNumbers.size() && i < s.PortKinds.size(); ++i) {
-      if (s.PortNumbers[i] <= 0 || !(s.PortKinds[i] & kKindBluetooth)) continue;
-      const std::string port = "COM" + std::to_string(s.PortNumbers[i]);
+      if (s.PortNumbers[i] <= 0 || !HasKind(s.PortKinds[i], PortKind::kBluetooth)) continue;
+      const std::string port = ovcomm::ComName(s.PortNumbers[i]);
       if (Contains(ignored, ";" + port + ";")) continue;
       result += (result.empty() ? "" : ";") + port;
     }
@@ -99,22 +102,23 @@ std::string GetAllSerialPorts(int32_t mask) {
   for (size_t i = 0; i < s.PortNumbers.size(); ++i) {
     // Entries without a port (the zeros that fill the arrays) are no ports.
     if (s.PortNumbers[i] <= 0) continue;
-    const std::string port = "COM" + std::to_string(s.PortNumbers[i]);
+    const std::string port = ovcomm::ComName(s.PortNumbers[i]);
     if (CheckIfComPortAllowed(port) == 0) continue;
     if (i >= s.PortKinds.size()) s.PortKinds.resize(i + 1, 0);
     int32_t& kind = s.PortKinds[i];
     // An infrared port also has kind 0 until recognised: check it first so
     // that the serial search does not take it.
-    if ((mask & (kKindSerial | kKindInfrared)) && kind == 0 &&
+    if ((HasKind(mask, PortKind::kSerial) || HasKind(mask, PortKind::kInfrared)) && kind == 0 &&
         Contains(Upper(GetComPortType(port)), "IRDA")) {
-      kind = kKindInfrared;
+      kind = KindBits(PortKind::kInfrared);
     }
-    if (mask & kKindSerial) {
-      if (kind == 0 || kind == kKindSerial) AppendPort(result, s.PortNumbers[i]);
-    } else if (mask & kKindInfrared) {
-      if (kind & kKindInfrared) AppendPort(result, s.PortNumbers[i]);
-    } else if (mask & kKindUsb) {
-      if (kind & kKindUsb) AppendPort(result, s.PortNumbers[i]);
+    if (HasKind(mask, PortKind::kSerial)) {
+      if (kind == KindBits(PortKind::kUnknown) || kind == KindBits(PortKind::kSerial))
+        AppendPort(result, s.PortNumbers[i]);
+    } else if (HasKind(mask, PortKind::kInfrared)) {
+      if (HasKind(kind, PortKind::kInfrared)) AppendPort(result, s.PortNumbers[i]);
+    } else if (HasKind(mask, PortKind::kUsb)) {
+      if (HasKind(kind, PortKind::kUsb)) AppendPort(result, s.PortNumbers[i]);
     }
   }
   TraceExit("GetAllSerialPorts");

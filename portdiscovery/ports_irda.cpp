@@ -22,7 +22,7 @@ constexpr const char* kIrdaEnum = "SYSTEM\\CurrentControlSet\\Services\\irda\\En
 constexpr const char* kEnumRoot = "SYSTEM\\CurrentControlSet\\Enum";
 
 bool SerialCommHolds(const std::string& name, const std::string& upper_port) {
-  return Contains(Upper(ReadHklm(kSerialComm, name)), upper_port);
+  return Contains(Upper(ReadHklm(kSerialCommKey, name)), upper_port);
 }
 
 // The NT device-name scan: "\Device\00000001" ... with a 2-second cache.
@@ -34,7 +34,7 @@ bool InDeviceNameScan(const std::string& q) {
   }
   cache.DeviceList = ";";
   for (int32_t i = 1; i <= kDeviceScan; ++i) {
-    const std::string port = ReadHklm(kSerialComm, HexDeviceName(i));
+    const std::string port = ReadHklm(kSerialCommKey, HexDeviceName(i));
     if (port.empty()) continue;
     cache.DeviceList += port + ";";
     // A hit ends the scan without renewing its time: the next call scans again.
@@ -68,10 +68,10 @@ int32_t PortNumberOfData(const std::string& data) {
 
 int32_t IrPortFromSerialComm() {
   for (int32_t index = 0; index <= kFallbackWalk; ++index) {
-    const std::string name = EnumHklmValue(kSerialComm, index);
+    const std::string name = EnumHklmValue(kSerialCommKey, index);
     if (EnumEnded(name)) break;
     if (!StartsWith(name, "\\Device\\0000")) continue;
-    const std::string port = ReadHklm(kSerialComm, name);
+    const std::string port = ReadHklm(kSerialCommKey, name);
     if (IsUsbModem(port) || !Contains(port, "COM")) continue;
     GlobalPorts().Cache.LastIrIndex = index;
     TraceLine(" found:" + port);
@@ -86,8 +86,8 @@ std::string GetComPortType(const std::string& port) {
   const platform::registry::ReadBatch batch;
   const std::string p = Upper(port);
   // On this system the NT branch always applies.
-  std::string serial = ReadHklm(kSerialComm, "\\Device\\Serial2");
-  if (serial.empty()) serial = ReadHklm(kSerialComm, "\\Device\\Serial3");
+  std::string serial = ReadHklm(kSerialCommKey, "\\Device\\Serial2");
+  if (serial.empty()) serial = ReadHklm(kSerialCommKey, "\\Device\\Serial3");
   if (Contains(Upper(serial), p)) return "";
   for (const char* name : {"IrComm0", "IrComm1", "\\Device\\IrComm0"}) {
     if (SerialCommHolds(name, p)) return kIrdaAnswer;

@@ -56,13 +56,14 @@ class PortsOnSysfsTest : public PortsTest {
 TEST_F(PortsOnSysfsTest, EachDeviceHasItsKind) {
   struct Case {
     const char* dev;
-    int32_t kind;
+    ovcomm::PortKind kind;
   };
-  const Case cases[] = {{"/dev/ttyS1", 1},
-                        {"/dev/ttyUSB0", 4},
-                        {"/dev/ttyACM0", 4},
-                        {"/dev/rfcomm0", 8},
-                        {"/dev/ircomm0", 2}};
+  using ovcomm::PortKind;
+  const Case cases[] = {{"/dev/ttyS1", PortKind::kSerial},
+                        {"/dev/ttyUSB0", PortKind::kUsb},
+                        {"/dev/ttyACM0", PortKind::kUsb},
+                        {"/dev/rfcomm0", PortKind::kBluetooth},
+                        {"/dev/ircomm0", PortKind::kInfrared}};
   for (const Case& c : cases) {
     const std::string port = PortOf(c.dev);
     ASSERT_FALSE(port.empty()) << c.dev;
@@ -91,7 +92,7 @@ TEST_F(PortsOnSysfsTest, ReplugGivesTheAdapterItsNumberAgain) {
   PlugFtdi();
   Refresh();
   EXPECT_EQ(PortOf("/dev/ttyUSB0"), before);
-  EXPECT_EQ(GetComPortKind(before), 4);
+  EXPECT_EQ(GetComPortKind(before), ovcomm::PortKind::kUsb);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/regedit.h"
+#include "platform/hardware_keys.h"
 #include "portdiscovery/ports.h"
 #include "tests/support/temp_home.h"
 
@@ -22,7 +23,7 @@ inline void SetHklm(const std::string& key, const std::string& name, const std::
 
 // SERIALCOMM values in the order given (the registry keeps creation order).
 inline void SetSerialComm(const NamedValues& values) {
-  for (const auto& [name, data] : values) SetHklm("HARDWARE\\DEVICEMAP\\SERIALCOMM", name, data);
+  for (const auto& [name, data] : values) SetHklm(platform::kSerialCommKey, name, data);
 }
 
 class PortsTest : public ::testing::Test {

@@ -4,11 +4,14 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/hardware_keys.h"
+
 namespace portdiscovery::detail {
 
-// HKEY_LOCAL_MACHINE keys the port routines read.
-inline constexpr const char* kSerialComm = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
-inline constexpr const char* kEnumUsb = "SYSTEM\\CurrentControlSet\\Enum\\USB";
+// HKEY_LOCAL_MACHINE keys the port routines read; the hardware keys the
+// platform fills are defined with it.
+using platform::kEnumUsbKey;
+using platform::kSerialCommKey;
 inline constexpr const char* kModemClass =
     "SYSTEM\\CurrentControlSet\\Control\\Class\\{4D36E96D-E325-11CE-BFC1-08002BE10318}";
 

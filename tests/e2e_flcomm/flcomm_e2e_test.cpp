@@ -1,16 +1,22 @@
 // flcomm probe and send as a user runs them: real flcomm, ovCommX and
 // flphonesim processes on a private session per test.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/ovcomm_protocol.h"
+#include "platform/serial_port.h"
 #include "tests/support/temp_home.h"
 #include "tools/flphonesim/sim_process.h"
 
@@ -28,42 +34,111 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
+// Comm servers running in the session of `home` (their FERNLINK_HOME).
+std::vector<pid_t> CommServersOf(const std::string& home) {
+  std::vector<pid_t> found;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return found;
+  const std::string wanted = "FERNLINK_HOME=" + home;
+  while (const dirent* e = readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+    if (pid <= 0) continue;
+    const std::string dir = std::string("/proc/") + e->d_name;
+    std::string comm = ReadFile(dir + "/comm");
+    if (comm != "ovCommX\n") continue;
+    std::ifstream status(dir + "/status");
+    std::string line;
+    bool zombie = false;
+    while (std::getline(status, line)) {
+      if (line.rfind("State:", 0) == 0) zombie = line.find('Z') != std::string::npos;
+    }
+    const std::string environ = ReadFile(dir + "/environ");
+    std::stringstream vars(environ);
+    std::string var;
+    while (!zombie && std::getline(vars, var, '\0')) {
+      if (var == wanted) found.push_back(pid);
+    }
+  }
+  closedir(proc);
+  return found;
+}
+
+// Starts flcomm with standard output and error going to the files named.
+// Safe to call from several threads (the child only opens and execs).
+pid_t SpawnFlcomm(const std::vector<std::string>& args, const std::string& out_path,
+                  const std::string& err_path) {
+  const std::string program = fltest::BinDir() + "/flcomm";
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, 1);
+    dup2(err, 2);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
 class FlcommTest : public ::testing::Test {
  protected:
-  ProgramRun Flcomm(const std::vector<std::string>& args) {
-    const std::string out_path = home.path() + "/flcomm.out",
-                      err_path = home.path() + "/flcomm.err";
-    const std::string program = fltest::BinDir() + "/flcomm";
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ProgramRun r;
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(out, 1);
-      dup2(err, 2);
-      execv(program.c_str(), argv.data());
-      _exit(127);
+  ~FlcommTest() override {
+    if (running_ > 0) {
+      kill(running_, SIGKILL);
+      waitpid(running_, nullptr, 0);
     }
+  }
+
+  // Starts flcomm with its output going to files of the home (standard
+  // output to `out_path` when given).
+  pid_t StartFlcomm(const std::vector<std::string>& args, const std::string& out_path = "") {
+    running_ = SpawnFlcomm(args, out_path.empty() ? OutPath() : out_path, ErrPath());
+    return running_;
+  }
+
+  // Waits up to `ms` for the flcomm started last; status -1 when it did not
+  // end in time (it is killed then).
+  ProgramRun WaitFlcomm(int64_t ms) {
+    ProgramRun r;
     int st = 0;
-    if (pid < 0 || waitpid(pid, &st, 0) != pid) return r;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    pid_t ended = 0;
+    while ((ended = waitpid(running_, &st, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (ended != running_) return r;
+    running_ = -1;
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    r.out = ReadFile(out_path);
-    r.err = ReadFile(err_path);
+    r.out = ReadFile(OutPath());
+    r.err = ReadFile(ErrPath());
     return r;
   }
 
-  std::string StartPhone(const std::string& profile) {
+  ProgramRun Flcomm(const std::vector<std::string>& args) {
+    StartFlcomm(args);
+    return WaitFlcomm(300000);
+  }
+
+  std::string StartPhone(const std::string& profile, std::vector<std::string> more = {}) {
     std::string error;
-    EXPECT_TRUE(phone.Start(fltest::BinDir() + "/flphonesim", {"--profile", profile}, &error))
-        << error;
+    std::vector<std::string> args{"--profile", profile};
+    args.insert(args.end(), more.begin(), more.end());
+    EXPECT_TRUE(phone.Start(fltest::BinDir() + "/flphonesim", args, &error)) << error;
     return "COM" + std::to_string(phone.com());
   }
 
+  std::string OutPath() const { return home.path() + "/flcomm.out"; }
+  std::string ErrPath() const { return home.path() + "/flcomm.err"; }
+
   fltest::TempHome home;
   phonesim::SimProcess phone;
+
+ private:
+  pid_t running_ = -1;
 };
 
 struct PhoneCase {
@@ -157,6 +232,277 @@ TEST_F(FlcommTest, SendToAPortWithoutPhoneSaysNothingAnswered) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("no device answered \"AT\" on " + port), std::string::npos) << r.err;
+}
+
+// The port is free the moment flcomm probe returns: another program opens
+// it exclusively at once, and a second probe finds the phone again. No comm
+// server is left running.
+TEST_F(FlcommTest, ProbeLetsThePortGoBeforeItReturns) {
+  const std::string port = StartPhone("k800i", {"--delay", "5"});
+  for (int round = 0; round < 2; ++round) {
+    const ProgramRun r = Flcomm({"probe", port});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind(port + "|Sony Ericsson|K800i|", 0), 0u) << r.out;
+    EXPECT_TRUE(CommServersOf(home.path()).empty()) << "the comm server still runs";
+    platform::serial::SerialPort next;
+    EXPECT_EQ(next.Open(phone.path()), 0) << "the port is still held after round " << round;
+  }
+}
+
+// The comm server is killed while flcomm waits for it: flcomm says so at
+// once instead of waiting for its time-out.
+struct DeadServerCase {
+  const char* name;
+  std::vector<std::string> args;  // after the port
+  const char* says;
+};
+
+void PrintTo(const DeadServerCase& c, std::ostream* os) { *os << c.name; }
+
+class DeadServer : public FlcommTest, public ::testing::WithParamInterface<DeadServerCase> {};
+
+TEST_P(DeadServer, IsReportedAtOnce) {
+  const DeadServerCase& c = GetParam();
+  const std::string transcript = home.path() + "/transcript";
+  // Slow answers keep the identification running for seconds.
+  const std::string port = StartPhone("k800i", {"--delay", "600", "--transcript", transcript});
+  std::vector<std::string> args{c.args[0], port};
+  args.insert(args.end(), c.args.begin() + 1, c.args.end());
+  StartFlcomm(args);
+
+  // The server is mid-command once the phone has been asked something.
+  std::vector<pid_t> servers;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while ((ReadFile(transcript).find("AT") == std::string::npos ||
+          (servers = CommServersOf(home.path())).empty()) &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(servers.size(), 1u) << "no comm server at work";
+  const auto killed = std::chrono::steady_clock::now();
+  ASSERT_EQ(kill(servers[0], SIGKILL), 0);
+
+  const ProgramRun r = WaitFlcomm(30000);
+  const auto took = std::chrono::steady_clock::now() - killed;
+  ASSERT_NE(r.status, -1) << "flcomm still waits 30 s after the server died";
+  EXPECT_LT(took, std::chrono::seconds(10));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, DeadServer,
+    ::testing::Values(
+        DeadServerCase{"probe", {"probe"}, "the comm server ended unexpectedly while checking"},
+        DeadServerCase{
+            "send", {"send", "AT+CSQ"}, "the comm server ended unexpectedly while opening"}),
+    [](const ::testing::TestParamInfo<DeadServerCase>& p) { return std::string(p.param.name); });
+
+// A phone that answers AT+CGMR after 1.2 s, AT+CSQ after 2.5 s and AT+CBC
+// after 4 s (echo at once): with the 2-s answer time-out every answer is
+// printed under its own command or reported missing, never given to the
+// command after it; with a longer time-out all are answered.
+TEST_F(FlcommTest, LateAnswersArePrintedUnderTheirOwnCommandOrReportedMissing) {
+  const std::string port = StartPhone("slow");
+  const std::vector<std::string> commands{"AT+CGMR", "AT+CGMI", "AT+CSQ", "AT+CGMM",
+                                          "AT+CBC",  "AT+CGSN", "ATI"};
+  std::vector<std::string> args{"send", port};
+  args.insert(args.end(), commands.begin(), commands.end());
+  const ProgramRun r = Flcomm(args);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out,
+            "AT+CGMR\nR8BA024     prgCXC1250321_EU_1_MA 0.0\nOK\n"
+            "AT+CGMI\nSony Ericsson\nOK\n"
+            "AT+CGMM\nAAD-3022031-BV\nOK\n"
+            "AT+CGSN\n351234567890123\nOK\n"
+            "ATI\nSony Ericsson K800\nOK\n");
+  EXPECT_NE(r.err.find("no answer to AT+CSQ within 2000 ms"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("no answer to AT+CBC within 2000 ms"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("AT+CGM"), std::string::npos) << r.err;
+
+  args.insert(args.begin() + 2, {"--answer-timeout", "5"});
+  const ProgramRun patient = Flcomm(args);
+  EXPECT_EQ(patient.status, 0) << patient.err;
+  EXPECT_NE(patient.out.find("AT+CSQ\n+CSQ: 19,99\nOK\nAT+CGMM\n"), std::string::npos)
+      << patient.out;
+  EXPECT_NE(patient.out.find("AT+CBC\n+CBC: 0,80\nOK\nAT+CGSN\n"), std::string::npos)
+      << patient.out;
+}
+
+// A new-message indication that arrives while the next command runs is not
+// part of that command's answer.
+TEST_F(FlcommTest, UnsolicitedCodesAreNotPartOfAnAnswer) {
+  const std::string port = StartPhone("slow");
+  const ProgramRun r = Flcomm({"send", port, "AT+CNMI=2,1", "ATI", "AT+CGMI"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "AT+CNMI=2,1\nOK\nATI\nSony Ericsson K800\nOK\nAT+CGMI\nSony Ericsson\nOK\n");
+}
+
+// Escape sequences in an answer would retitle or clear the user's terminal:
+// they are shown as \xNN; --raw gives the bytes as they came.
+TEST_F(FlcommTest, ControlBytesOfAnAnswerAreMadeVisible) {
+  const std::string port = StartPhone("tagger");
+  const std::string tag = "AT+TAG=\"\x1b]0;owned\x07\x1b[2J\"";
+  const ProgramRun r = Flcomm({"send", port, tag});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "AT+TAG=\"\\x1b]0;owned\\x07\\x1b[2J\"\n+TAG: \"\\x1b]0;owned\\x07\\x1b[2J\"\nOK\n");
+  const ProgramRun raw = Flcomm({"send", "--raw", port, tag});
+  EXPECT_EQ(raw.status, 0) << raw.err;
+  EXPECT_EQ(raw.out, tag + "\r\r\n+TAG: \"\x1b]0;owned\x07\x1b[2J\"\r\n\r\nOK\r\n");
+}
+
+// Wrong arguments are refused before any port is opened or server started.
+struct RefusedCase {
+  const char* name;
+  std::vector<std::string> args;  // "PORT" stands for the phone's port
+  const char* says;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedArguments : public FlcommTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedArguments, SayWhyBeforeTouchingThePort) {
+  const std::string transcript = home.path() + "/transcript";
+  const std::string port = StartPhone("k800i", {"--transcript", transcript});
+  std::vector<std::string> args = GetParam().args;
+  for (std::string& a : args) {
+    if (a == "PORT") a = port;
+  }
+  const ProgramRun r = Flcomm(args);
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find(GetParam().says), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(transcript), "") << "the phone was asked something";
+  EXPECT_TRUE(CommServersOf(home.path()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedArguments,
+    ::testing::Values(
+        RefusedCase{"send_timeout_without_value",
+                    {"send", "PORT", "AT", "--timeout"},
+                    "--timeout needs a value"},
+        RefusedCase{"send_answer_timeout_without_value",
+                    {"send", "PORT", "AT", "--answer-timeout"},
+                    "--answer-timeout needs a value"},
+        RefusedCase{"probe_timeout_without_value",
+                    {"probe", "PORT", "--timeout"},
+                    "--timeout needs a value"},
+        RefusedCase{"command_longer_than_the_channel_takes",
+                    {"send", "PORT", "AT+CGMI", "AT+" + std::string(16382, 'A')},
+                    "at most 16384 characters per command"},
+        RefusedCase{"ports_from_a_sysfs_that_does_not_exist",
+                    {"ports", "--sysfs", "/nonexistent"},
+                    "--sysfs /nonexistent: No such file or directory"},
+        RefusedCase{"ports_sysfs_without_value", {"ports", "--sysfs"}, "--sysfs needs a value"}),
+    [](const ::testing::TestParamInfo<RefusedCase>& p) { return std::string(p.param.name); });
+
+// Output that cannot be written is an error, never a success with an empty
+// file.
+TEST_F(FlcommTest, AFailedWriteToStandardOutputIsAnError) {
+  const std::string port = StartPhone("k800i");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"send", port, "AT+CGMI"}, std::vector<std::string>{"probe", port},
+        std::vector<std::string>{"ports", "--no-refresh"}, std::vector<std::string>{"--help"},
+        std::vector<std::string>{"send", "--help"}}) {
+    StartFlcomm(args, "/dev/full");
+    const ProgramRun r = WaitFlcomm(120000);
+    EXPECT_EQ(r.status, 1) << args[0] << " " << args[1];
+    EXPECT_NE(r.err.find("cannot write to standard output: No space left on device"),
+              std::string::npos)
+        << r.err;
+  }
+  EXPECT_TRUE(CommServersOf(home.path()).empty());
+}
+
+// Eight programs use one phone at once, each starting one flcomm send after
+// the other for 15 s: all of them share one comm server (the first to come
+// starts it), none is refused, every answer is the client's own and in its
+// order, and the last one to leave ends the server.
+TEST_F(FlcommTest, EightClientsShareOnePortWithoutRefusalOrMisrouting) {
+  const std::string port = StartPhone("tagger");
+  constexpr int kClients = 8;
+  constexpr int kBatch = 10;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  std::vector<std::string> failures(kClients);
+  std::vector<int> answered(kClients, 0);
+  std::atomic<bool> done{false};
+  std::atomic<size_t> most_servers{0};
+  std::thread watch([&] {
+    while (!done) {
+      const size_t n = CommServersOf(home.path()).size();
+      if (n > most_servers) most_servers = n;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      const std::string out = home.path() + "/out." + std::to_string(c);
+      const std::string err = home.path() + "/err." + std::to_string(c);
+      for (int n = 0; std::chrono::steady_clock::now() < until && failures[c].empty();) {
+        std::vector<std::string> args{"send", port};
+        std::string expected;
+        for (int i = 0; i < kBatch; ++i, ++n) {
+          const std::string tag = "c" + std::to_string(c) + "-" + std::to_string(n);
+          args.push_back("AT+TAG=" + tag);
+          expected += "AT+TAG=" + tag + "\n+TAG: " + tag + "\nOK\n";
+        }
+        int status = 0;
+        waitpid(SpawnFlcomm(args, out, err), &status, 0);
+        const std::string got = ReadFile(out);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || got != expected) {
+          failures[c] = "run ending at command " + std::to_string(n) + ": status " +
+                        std::to_string(status) + "\n" + ReadFile(err) + "\ngot:\n" + got;
+        } else {
+          answered[c] = n;
+        }
+      }
+    });
+  }
+  for (std::thread& t : clients) t.join();
+  done = true;
+  watch.join();
+  for (int c = 0; c < kClients; ++c) {
+    EXPECT_EQ(failures[c], "") << "client " << c;
+    EXPECT_GE(answered[c], kBatch) << "client " << c;
+  }
+  EXPECT_EQ(most_servers.load(), 1u) << "the clients did not share one comm server";
+  // The last one to leave ended the server.
+  EXPECT_TRUE(CommServersOf(home.path()).empty());
+  platform::serial::SerialPort next;
+  EXPECT_EQ(next.Open(phone.path()), 0) << "the port is still held";
+}
+
+// flcomm probe of a port that another program is using asks that program's
+// comm server as one more client: it finds the phone, and the other
+// program's commands are answered as before.
+TEST_F(FlcommTest, ProbeOfAPortInUseAsksItsServer) {
+  const std::string transcript = home.path() + "/transcript";
+  const std::string port = StartPhone("slow", {"--transcript", transcript});
+  StartFlcomm({"send", port, "AT+CGMR", "AT+CGMI", "AT+CGMR", "AT+CGMM", "AT+CGMR"});
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (ReadFile(transcript).find("AT+CGMR") == std::string::npos &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const std::string probe_out = home.path() + "/probe.out";
+  const std::string probe_err = home.path() + "/probe.err";
+  int status = 0;
+  waitpid(SpawnFlcomm({"probe", port}, probe_out, probe_err), &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(probe_err);
+  EXPECT_EQ(ReadFile(probe_out).rfind(port + "|Sony Ericsson|K800i|", 0), 0u)
+      << ReadFile(probe_out);
+  const ProgramRun send = WaitFlcomm(60000);
+  EXPECT_EQ(send.status, 0) << send.err;
+  EXPECT_EQ(send.out,
+            "AT+CGMR\nR8BA024     prgCXC1250321_EU_1_MA 0.0\nOK\nAT+CGMI\nSony Ericsson\nOK\n"
+            "AT+CGMR\nR8BA024     prgCXC1250321_EU_1_MA 0.0\nOK\nAT+CGMM\nAAD-3022031-BV\nOK\n"
+            "AT+CGMR\nR8BA024     prgCXC1250321_EU_1_MA 0.0\nOK\n");
+  EXPECT_TRUE(CommServersOf(home.path()).empty());
 }
 
 }  // namespace

@@ -94,8 +94,8 @@ TEST(Privacy, EveryPieceOfSessionStateIsPrivateEvenWithUmaskZero) {
       EXPECT_EQ(st.st_uid, geteuid()) << name;
     }
     ASSERT_FALSE(ec) << "/dev/shm: " << ec.message();
-    // The channel, its cursor, FLDebug and its cursor.
-    EXPECT_GE(objects.size(), 4u);
+    // The channel and FLDebug (each keeps its write cursor in its own header).
+    EXPECT_GE(objects.size(), 2u);
     common::ResetDebugState();
     platform::DestroyWindow(mine);
   }

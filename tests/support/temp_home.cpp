@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -25,6 +26,13 @@ TempHome::TempHome() {
     had_previous_ = true;
   }
   setenv("FERNLINK_HOME", path_.c_str(), 1);
+  if (const char* old = getenv("FL_LOCK_DIR")) {
+    previous_lock_dir_ = old;
+    had_previous_lock_dir_ = true;
+  }
+  const std::string lock_dir = path_ + "/lock";
+  mkdir(lock_dir.c_str(), 0700);
+  setenv("FL_LOCK_DIR", lock_dir.c_str(), 1);
   platform::registry::CloseStore();
   platform::ResetSessionForTests();
 }
@@ -37,6 +45,11 @@ TempHome::~TempHome() {
     setenv("FERNLINK_HOME", previous_.c_str(), 1);
   } else {
     unsetenv("FERNLINK_HOME");
+  }
+  if (had_previous_lock_dir_) {
+    setenv("FL_LOCK_DIR", previous_lock_dir_.c_str(), 1);
+  } else {
+    unsetenv("FL_LOCK_DIR");
   }
   platform::ResetSessionForTests();
   std::error_code ec;

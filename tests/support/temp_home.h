@@ -1,6 +1,7 @@
 // A private FERNLINK_HOME for one test: every piece of session state (the
 // registry store, the window table, shared memory) lives in a fresh folder
-// that is removed afterwards.
+// that is removed afterwards. The serial ports' lock files (FL_LOCK_DIR) go
+// to its "lock" subfolder, so a test never leaves any in /var/lock.
 #pragma once
 
 #include <string>
@@ -20,6 +21,8 @@ class TempHome {
   std::string path_;
   std::string previous_;
   bool had_previous_ = false;
+  std::string previous_lock_dir_;
+  bool had_previous_lock_dir_ = false;
 };
 
 // Folder of the built programs (ovCommX, flphonesim, flreg, ...): FL_BIN_DIR,

@@ -4,9 +4,17 @@ namespace phonesim {
 namespace {
 
 Reply Info(std::string command, std::vector<std::string> lines) {
-  return Reply{std::move(command), std::move(lines), false};
+  Reply r;
+  r.command = std::move(command);
+  r.lines = std::move(lines);
+  return r;
 }
-Reply Error(std::string command) { return Reply{std::move(command), {}, true}; }
+Reply Error(std::string command) {
+  Reply r;
+  r.command = std::move(command);
+  r.error = true;
+  return r;
+}
 
 const std::vector<std::string> kCommonCharsets = {"GSM", "IRA", "8859-1", "UCS2"};
 
@@ -211,6 +219,34 @@ Profile Flaky() {
   return p;
 }
 
+// A phone that takes its time over some answers, as phones busy with the
+// network do, and reports an incoming message on its own.
+Profile Slow() {
+  Profile p = K800i();
+  p.name = "slow";
+  p.description =
+      "K800i answering AT+CGMR after 1.2 s, AT+CSQ after 2.5 s, AT+CBC after 4 s; "
+      "+CMTI 0.3 s after AT+CNMI";
+  for (Reply& r : p.replies) {
+    if (r.command == "AT+CGMR") r.delay_ms = 1200;
+    if (r.command == "AT+CSQ") r.delay_ms = 2500;
+    if (r.command == "AT+CBC") r.delay_ms = 4000;
+  }
+  Reply cnmi = Info("AT+CNMI=2,1", {});
+  cnmi.unsolicited = "+CMTI: \"SM\",1";
+  cnmi.unsolicited_ms = 300;
+  p.replies.push_back(cnmi);
+  return p;
+}
+
+Profile Tagger() {
+  Profile p = K800i();
+  p.name = "tagger";
+  p.description = "K800i that also answers AT+TAG=<text> with +TAG: <text> (load tests)";
+  p.tag_command = true;
+  return p;
+}
+
 }  // namespace
 
 std::string KindName(Kind kind) {
@@ -244,7 +280,7 @@ bool ParseKind(std::string_view text, Kind* kind) {
 const std::vector<Profile>& AllProfiles() {
   static const std::vector<Profile> profiles = {K800i(),   N79(),   S65(),         Motorola(),
                                                 Galaxy(),  Modem(), Serial19200(), Silent(),
-                                                Garbage(), Flaky()};
+                                                Garbage(), Flaky(), Slow(),        Tagger()};
   return profiles;
 }
 

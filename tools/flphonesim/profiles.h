@@ -28,11 +28,15 @@ enum class Framing {
 };
 
 // A fixed answer: the command as typed (upper case), its information lines,
-// or an error.
+// or an error; how long the phone takes over it; and a line it sends on its
+// own some time after the answer (an unsolicited result code), if any.
 struct Reply {
   std::string command;
   std::vector<std::string> lines;
   bool error = false;
+  int delay_ms = 0;
+  std::string unsolicited;
+  int unsolicited_ms = 0;  // after the answer
 };
 
 struct Profile {
@@ -48,6 +52,9 @@ struct Profile {
   std::vector<std::string> charsets;   // AT+CSCS choices, first = default
   std::vector<std::string> ekey_keys;  // AT*EKEY=? list
   std::vector<std::string> seapp_mimes;
+  // Answers AT+TAG=<text> with "+TAG: <text>": a command whose answer only
+  // its own sender can expect, for tests of many clients on one phone.
+  bool tag_command = false;
   std::vector<Reply> replies;
 };
 

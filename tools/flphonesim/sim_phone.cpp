@@ -88,7 +88,7 @@ bool SimPhone::AnswersAt(uint32_t baud) const {
 }
 
 void SimPhone::Receive(std::string_view bytes, uint32_t baud, std::string* echo,
-                       std::vector<std::string>* replies) {
+                       std::vector<std::string>* replies, std::vector<int>* delays) {
   const bool in_tune = AnswersAt(baud);
   const bool dead = answer_limit_ > 0 && answered_ >= answer_limit_;
   for (char c : bytes) {
@@ -109,7 +109,16 @@ void SimPhone::Receive(std::string_view bytes, uint32_t baud, std::string* echo,
       if (on_command) on_command(line, baud, answer);
       if (!answer) continue;
       ++answered_;
+      answer_delay_ms_ = 0;
+      unsolicited_.clear();
       replies->push_back(Answer(line));
+      if (delays) delays->push_back(answer_delay_ms_);
+      if (!unsolicited_.empty()) {
+        Result ind;
+        ind.final_code = unsolicited_;
+        replies->push_back(Frame(ind));
+        if (delays) delays->push_back(answer_delay_ms_ + unsolicited_ms_);
+      }
     } else if (c == '\b' || c == 0x7F) {
       if (!line_.empty()) line_.pop_back();
     } else if (line_.size() < 4096) {
@@ -176,6 +185,7 @@ bool SimPhone::RunBasic(const std::string& body, Result* r) {
 bool SimPhone::RunInfo(const std::string& arg, Result* r) {
   for (const Reply& reply : profile_.replies) {
     if (reply.command == "ATI" + arg || (arg == "0" && reply.command == "ATI")) {
+      Took(reply);
       if (reply.error) return Fail(r, kCmeNotSupported);
       r->lines.insert(r->lines.end(), reply.lines.begin(), reply.lines.end());
       return true;
@@ -226,6 +236,10 @@ bool SimPhone::RunExtended(const std::string& part, Result* r) {
     }
     return Fail(r, kCmeNotSupported);
   }
+  if (profile_.tag_command && upper.rfind("+TAG=", 0) == 0) {
+    r->lines.push_back("+TAG: " + part.substr(5));
+    return true;
+  }
   bool handled = false;
   if (profile_.se_keypad) {
     const bool ok = RunKeypad(upper, part, r, &handled);
@@ -233,6 +247,7 @@ bool SimPhone::RunExtended(const std::string& part, Result* r) {
   }
   for (const Reply& reply : profile_.replies) {
     if ("AT" + upper == reply.command) {
+      Took(reply);
       if (reply.error) return Fail(r, kCmeNotSupported);
       r->lines.insert(r->lines.end(), reply.lines.begin(), reply.lines.end());
       return true;
@@ -324,6 +339,14 @@ bool SimPhone::RunKeypad(const std::string& upper, const std::string& part, Resu
   }
   *handled = false;
   return true;
+}
+
+void SimPhone::Took(const Reply& reply) {
+  answer_delay_ms_ = std::max(answer_delay_ms_, reply.delay_ms);
+  if (!reply.unsolicited.empty()) {
+    unsolicited_ = reply.unsolicited;
+    unsolicited_ms_ = reply.unsolicited_ms;
+  }
 }
 
 // Verbose results: each information line and the final result framed by the

@@ -20,9 +20,13 @@ class SimPhone {
 
   // Bytes received while the port runs at `baud`. `echo` gets what goes back
   // at once (the echo of typed characters), `replies` one entry per completed
-  // command line (answers, sent after the reply delay).
+  // command line (answers, sent after the reply delay) and one for each
+  // unsolicited line that follows an answer. `delays` (when given) gets, for
+  // each entry of `replies`, how much longer than the reply delay the phone
+  // takes before it sends it, counted from now (a phone sends in order: an
+  // entry never goes before the one ahead of it).
   void Receive(std::string_view bytes, uint32_t baud, std::string* echo,
-               std::vector<std::string>* replies);
+               std::vector<std::string>* replies, std::vector<int>* delays = nullptr);
 
   bool AnswersAt(uint32_t baud) const;
   // Every completed command line: its text, the rate, whether it was answered.
@@ -46,6 +50,8 @@ class SimPhone {
   bool RunKeypad(const std::string& upper, const std::string& part, Result* r, bool* handled);
   bool Fail(Result* r, int cme_code);
   std::string Frame(const Result& r) const;
+  // Notes a matched reply's timing for the answer being built.
+  void Took(const Reply& reply);
   void Reset();
 
   const Profile& profile_;
@@ -57,6 +63,9 @@ class SimPhone {
   int cmee_ = 0;
   std::string charset_;
   bool keypad_locked_ = false;
+  int answer_delay_ms_ = 0;  // of the answer being built
+  std::string unsolicited_;  // sent after it
+  int unsolicited_ms_ = 0;
 };
 
 // Text of a +CME ERROR code in verbose mode.

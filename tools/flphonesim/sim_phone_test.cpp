@@ -169,5 +169,35 @@ TEST(SimPhone, LinesArriveInPiecesAndEveryLineIsReported) {
   EXPECT_EQ(log, (std::vector<std::string>{"19200 + AT+CGMI", "9600 - AT", "19200 - hello"}));
 }
 
+// The slow phone's answers come late, each on its own delay, and a message
+// indication follows AT+CNMI on its own; the tagger answers a tag with it.
+TEST(SimPhone, SlowAnswersAndUnsolicitedLinesCarryTheirDelays) {
+  struct Case {
+    const char* profile;
+    const char* line;
+    std::vector<std::string> replies;
+    std::vector<int> delays;
+  };
+  const Case cases[] = {
+      {"slow", "AT+CGMR\r", {"\r\nR8BA024     prgCXC1250321_EU_1_MA 0.0\r\n\r\nOK\r\n"}, {1200}},
+      {"slow", "AT+CSQ\r", {"\r\n+CSQ: 19,99\r\n\r\nOK\r\n"}, {2500}},
+      {"slow", "AT+CBC\r", {"\r\n+CBC: 0,80\r\n\r\nOK\r\n"}, {4000}},
+      {"slow", "AT+CGMI\r", {"\r\nSony Ericsson\r\n\r\nOK\r\n"}, {0}},
+      {"slow", "AT+CNMI=2,1\r", {"\r\nOK\r\n", "\r\n+CMTI: \"SM\",1\r\n"}, {0, 300}},
+      {"tagger", "AT+TAG=c3-17\r", {"\r\n+TAG: c3-17\r\n\r\nOK\r\n"}, {0}},
+      {"k800i", "AT+TAG=c3-17\r", {"\r\nERROR\r\n"}, {0}},
+  };
+  for (const Case& c : cases) {
+    SimPhone phone(P(c.profile));
+    std::string echo;
+    std::vector<std::string> replies;
+    std::vector<int> delays;
+    phone.Receive(c.line, 115200, &echo, &replies, &delays);
+    EXPECT_EQ(echo, c.line) << c.profile << " " << c.line;
+    EXPECT_EQ(replies, c.replies) << c.profile << " " << c.line;
+    EXPECT_EQ(delays, c.delays) << c.profile << " " << c.line;
+  }
+}
+
 }  // namespace
 }  // namespace phonesim

@@ -1,5 +1,6 @@
 #include "tools/flphonesim/sim_port.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -32,9 +33,14 @@ bool SimPort::Start(const SimOptions& options, std::string* error) {
     Transcript(line, baud, answered);
   };
   if (!options.transcript.empty()) {
-    transcript_ = fopen(options.transcript.c_str(), "a");
+    // What a phone was sent is the user's business only, like all other state.
+    const int fd = open(options.transcript.c_str(),
+                        O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    transcript_ = fd >= 0 ? fdopen(fd, "a") : nullptr;
     if (transcript_ == nullptr) {
-      *error = "cannot open transcript " + options.transcript + ": " + strerror(errno);
+      const int err = errno;
+      if (fd >= 0) close(fd);
+      *error = "cannot open transcript " + options.transcript + ": " + strerror(err);
       return false;
     }
   }
@@ -85,14 +91,17 @@ void SimPort::OnReadable() {
   if (data.empty() || profile_->behaviour != Behaviour::kPhone) return;
   std::string echo;
   std::vector<std::string> replies;
-  phone_->Receive(data, last_baud_, &echo, &replies);
+  std::vector<int> delays;
+  phone_->Receive(data, last_baud_, &echo, &replies, &delays);
   out_ += echo;
   const int64_t now = MonotonicMs();
-  for (std::string& r : replies) {
-    if (options_.delay_ms <= 0 && pending_.empty()) {
-      out_ += r;
+  for (size_t i = 0; i < replies.size(); ++i) {
+    const int64_t due = std::max(now + options_.delay_ms + delays[i],
+                                 pending_.empty() ? now : pending_.back().due_ms);
+    if (due <= now && pending_.empty()) {
+      out_ += replies[i];
     } else {
-      pending_.push_back(Pending{now + options_.delay_ms, std::move(r)});
+      pending_.push_back(Pending{due, std::move(replies[i])});
     }
   }
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "platform/com_name.h"
 #include "tools/flphonesim/sim_port.h"
 
 namespace phonesim {
@@ -18,6 +19,11 @@ SimProcess::~SimProcess() { Stop(); }
 
 bool SimProcess::Start(const std::string& program, const std::vector<std::string>& args,
                        std::string* error, int timeout_ms) {
+  return Launch(program, args, error) && WaitReady(error, timeout_ms);
+}
+
+bool SimProcess::Launch(const std::string& program, const std::vector<std::string>& args,
+                        std::string* error) {
   Stop();
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -45,6 +51,16 @@ bool SimProcess::Start(const std::string& program, const std::vector<std::string
   close(fds[1]);
   pid_ = pid;
   out_fd_ = fds[0];
+  program_ = program;
+  return true;
+}
+
+bool SimProcess::WaitReady(std::string* error, int timeout_ms) {
+  if (pid_ <= 0) {
+    *error = "the simulator was not launched";
+    return false;
+  }
+  const std::string& program = program_;
   std::string text;
   const int64_t deadline = MonotonicMs() + timeout_ms;
   while (text.find('\n') == std::string::npos) {
@@ -67,12 +83,13 @@ bool SimProcess::Start(const std::string& program, const std::vector<std::string
   std::istringstream line(text.substr(0, text.find('\n')));
   std::string ready, com;
   line >> ready >> com >> path_ >> device_name_;
-  if (ready != "READY" || com.rfind("COM", 0) != 0) {
+  const std::optional<int32_t> number = platform::ParseComName(com);
+  if (ready != "READY" || !number) {
     *error = "unexpected first line from " + program + ": " + text;
     Stop();
     return false;
   }
-  com_ = atoi(com.c_str() + 3);
+  com_ = *number;
   return true;
 }
 

@@ -21,6 +21,10 @@ class SimProcess {
   // `timeout_ms` for its READY line. false + message on failure.
   bool Start(const std::string& program, const std::vector<std::string>& args, std::string* error,
              int timeout_ms = 10000);
+  // Start in two halves, so that several simulators can start at once:
+  // Launch runs the program, WaitReady waits for its READY line.
+  bool Launch(const std::string& program, const std::vector<std::string>& args, std::string* error);
+  bool WaitReady(std::string* error, int timeout_ms = 10000);
   // SIGTERM and wait; returns the exit status (-1 when not running).
   int Stop();
   // Closes the pseudo-terminal's master at once (SIGKILL): the phone vanishes.
@@ -34,6 +38,7 @@ class SimProcess {
  private:
   pid_t pid_ = -1;
   int out_fd_ = -1;
+  std::string program_;
   int com_ = 0;
   std::string path_;
   std::string device_name_;

@@ -3,6 +3,7 @@
 #include "tools/flphonesim/sim_process.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -153,6 +154,33 @@ TEST_F(FlphonesimTest, GarbageStreamsAndSilentStaysQuiet) {
   EXPECT_EQ(Ask(6, "AT\r", 300), "");
   std::string noise = Ask(5, "AT\r", 1000);
   EXPECT_GT(noise.size(), 8u);
+}
+
+TEST_F(FlphonesimTest, TheTranscriptIsPrivate) {
+  const std::string transcript = home_.path() + "/private-transcript.txt";
+  const mode_t old_mask = umask(022);
+  SimProcess sim;
+  std::string error;
+  const bool started =
+      sim.Start(Program(), {"--profile", "k800i", "--transcript", transcript}, &error);
+  umask(old_mask);
+  ASSERT_TRUE(started) << error;
+  struct stat st {};
+  ASSERT_EQ(stat(transcript.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(FlphonesimTest, AKilledSimulatorsPortIsGoneWhenTheNextOneRegisters) {
+  SimProcess first, second;
+  std::string error;
+  ASSERT_TRUE(first.Start(Program(), {"--profile", "k800i"}, &error)) << error;
+  const std::string old_com = "COM" + std::to_string(first.com());
+  first.Kill();
+  ASSERT_TRUE(second.Start(Program(), {"--profile", "k800i"}, &error)) << error;
+  const std::string old_path = common::ReadRegValue(common::kHkeyLocalMachine, kComMapKey, old_com);
+  // Gone, or the new simulator's own registration of the same number.
+  EXPECT_TRUE(old_path.empty() || second.com() == first.com()) << old_com << " -> " << old_path;
+  EXPECT_EQ(second.device_name(), "\\Device\\USBSER000");
 }
 
 TEST(FlphonesimProgram, RefusesBadArguments) {

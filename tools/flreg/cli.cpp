@@ -5,11 +5,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iostream>
-#include <sstream>
 
 #include "platform/registry.h"
+#include "platform/registry_path.h"
+#include "tools/flreg/import_input.h"
 #include "tools/flreg/reg_file.h"
 #include "tools/flreg/registry_tree.h"
 
@@ -129,9 +128,13 @@ int RunQuery(const Command& c, std::ostream& out, std::ostream& err) {
     return kExitOk;
   }
   std::vector<RegSection> sections;
-  int32_t rc = ReadSections(c.key, false, &sections);
   std::vector<std::string> subkeys;
-  if (rc == reg::kSuccess) rc = ReadSubkeys(c.key, &subkeys);
+  int32_t rc = reg::kSuccess;
+  {
+    reg::ReadBatch snapshot;
+    rc = ReadSections(c.key, false, &sections);
+    if (rc == reg::kSuccess) rc = ReadSubkeys(c.key, &subkeys);
+  }
   if (rc == reg::kNotFound) return Fail(err, "key " + key_text + " not found");
   if (rc != reg::kSuccess) return Fail(err, StoreTrouble(rc));
   out << key_text << "\n";
@@ -167,32 +170,59 @@ int RunDelete(const Command& c, std::ostream& err) {
 
 int RunExport(const Command& c, std::ostream& out, std::ostream& err) {
   std::vector<RegSection> sections;
-  const int32_t rc = ReadSections(c.key, true, &sections);
+  int32_t rc = reg::kSuccess;
+  {
+    reg::ReadBatch snapshot;  // one consistent view of the whole tree
+    rc = ReadSections(c.key, true, &sections);
+  }
   if (rc == reg::kNotFound) return Fail(err, "key " + FormatKeyName(c.key) + " not found");
   if (rc != reg::kSuccess) return Fail(err, StoreTrouble(rc));
+  std::string error;
+  if (!Importable(sections, &error)) return Fail(err, "cannot export: " + error);
   out << FormatFile(sections);
-  return out.good() ? kExitOk : Fail(err, "cannot write the export");
+  return kExitOk;
 }
 
+// All of the file or none of it: the steps run in one transaction, which is
+// only taken once the whole input has been read and parsed.
 int RunImport(const Command& c, std::ostream& err) {
-  std::ostringstream text;
-  if (c.file == "-") {
-    text << std::cin.rdbuf();
-  } else {
-    std::ifstream in(c.file, std::ios::binary);
-    if (!in) return Fail(err, "cannot read " + c.file + ": " + std::strerror(errno));
-    text << in.rdbuf();
-  }
-  std::vector<ImportStep> steps;
+  const std::string name = c.file == "-" ? "standard input" : c.file;
+  std::string text;
   std::string error;
-  if (!ParseFile(text.str(), &steps, &error)) return Fail(err, c.file + ": " + error);
-  if (ApplySteps(steps, &error) != reg::kSuccess) return Fail(err, c.file + ": " + error);
+  if (!ReadImportInput(c.file, &text, &error)) return Fail(err, error);
+  std::vector<ImportStep> steps;
+  if (!ParseFile(text, &steps, &error)) {
+    return Fail(err, name + ": " + error + "; nothing was imported");
+  }
+  reg::WriteTransaction transaction;
+  if (transaction.status() != reg::kSuccess) {
+    return Fail(err, StoreTrouble(transaction.status()) + "; nothing was imported");
+  }
+  if (ApplySteps(steps, &error) != reg::kSuccess) {
+    return Fail(err, name + ": " + error + "; nothing was imported");
+  }
+  const int32_t rc = transaction.Commit();
+  if (rc != reg::kSuccess) return Fail(err, StoreTrouble(rc) + "; nothing was imported");
   return kExitOk;
+}
+
+// What the command wrote must be out: a full disk or a closed pipe is a
+// failure, not an empty success.
+int CheckOutput(int status, std::ostream& out, std::ostream& err) {
+  errno = 0;
+  out.flush();
+  if (out) return status;
+  const int why = errno;
+  return Fail(err, std::string("cannot write to standard output") +
+                       (why != 0 ? std::string(": ") + std::strerror(why) : std::string()));
 }
 
 }  // namespace
 
 std::string Usage() {
+  const std::string limits = std::to_string(kMaxLineBytes >> 20) + " MiB, files up to " +
+                             std::to_string(kMaxImportBytes >> 20) + " MiB, keys up to " +
+                             std::to_string(reg::kMaxKeyDepth) + " deep";
   return "Usage: flreg COMMAND ...\n"
          "Reads and changes the Fernlink registry of this session ($FERNLINK_HOME).\n"
          "\n"
@@ -201,7 +231,11 @@ std::string Usage() {
          "                                   create the key; set VALUE to DATA (type 1 string)\n"
          "  flreg delete KEY [VALUE]         delete a value, or the key with its whole tree\n"
          "  flreg export KEY                 write the key's tree to stdout\n"
-         "  flreg import FILE                apply a file written by export ('-' for stdin)\n"
+         "  flreg import FILE                apply a file written by export ('-' for stdin):\n"
+         "                                   all of it or nothing; UTF-8 text, lines up to\n"
+         "                                   " +
+         limits +
+         "\n"
          "  flreg --help                     show this text\n"
          "\n"
          "KEY is HKCU\\Path or HKLM\\Path (also HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE).\n"
@@ -368,7 +402,9 @@ bool ParseArgs(const std::vector<std::string>& args, Command* command, std::stri
   return true;
 }
 
-int Run(const Command& command, std::ostream& out, std::ostream& err) {
+namespace {
+
+int RunCommand(const Command& command, std::ostream& out, std::ostream& err) {
   switch (command.verb) {
     case Command::kHelp:
       out << Usage();
@@ -385,6 +421,12 @@ int Run(const Command& command, std::ostream& out, std::ostream& err) {
       return RunImport(command, err);
   }
   return kExitUsage;
+}
+
+}  // namespace
+
+int Run(const Command& command, std::ostream& out, std::ostream& err) {
+  return CheckOutput(RunCommand(command, out, err), out, err);
 }
 
 }  // namespace flreg

@@ -40,7 +40,9 @@ bool ParseType(const std::string& text, uint32_t* type);
 // characters \0; for any other type hex bytes ("01,ff" or "01ff").
 bool DataForType(uint32_t type, const std::string& text, std::string* bytes, std::string* error);
 
-// Runs the command against the registry store; the exit status.
+// Runs the command against the registry store; the exit status. Output that
+// does not reach `out` whole (a full disk, a closed pipe) fails the command
+// with a message on `err`. An import changes the store all or not at all.
 int Run(const Command& command, std::ostream& out, std::ostream& err);
 
 }  // namespace flreg

@@ -4,37 +4,19 @@
 #include <cstdlib>
 
 #include "platform/registry.h"
+#include "platform/registry_path.h"
+#include "platform/unicode.h"
 
 namespace flreg {
 namespace reg = platform::registry;
 namespace {
 
-// Length of the valid UTF-8 sequence of two to four bytes at `i`, or 0.
+// Length of the valid UTF-8 sequence at `i`, or 0.
 size_t Utf8SequenceLength(const std::string& s, size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  size_t len = 0;
-  uint32_t min = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2;
-    min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3;
-    min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4;
-    min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  uint32_t c = b0 & (0x7F >> len);
-  for (size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    c = (c << 6) | (b & 0x3F);
-  }
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-  return len;
+  size_t at = i;
+  bool valid = false;
+  platform::DecodeUtf8(s, &at, &valid);
+  return valid ? at - i : 0;
 }
 
 std::string Hex2(unsigned char b) {
@@ -295,11 +277,60 @@ bool ParseSectionLine(const std::string& line, ImportStep* step, std::string* er
     *error = "unknown hive in \"" + name + "\" (use HKCU or HKLM)";
     return false;
   }
+  const std::vector<std::string> parts = reg::SplitPath(step->key.path);
+  if (parts.size() > reg::kMaxKeyDepth) {
+    *error = "the key is " + std::to_string(parts.size()) + " levels deep; the most is " +
+             std::to_string(reg::kMaxKeyDepth);
+    return false;
+  }
+  for (const std::string& part : parts) {
+    if (part.size() > reg::kMaxKeyPart) {
+      *error = "a key name is " + std::to_string(part.size()) + " bytes long; the most is " +
+               std::to_string(reg::kMaxKeyPart);
+      return false;
+    }
+    if (part.find('\0') != std::string::npos) {
+      *error = "a key name holds a NUL byte (%00)";
+      return false;
+    }
+  }
   if (step->kind == ImportStep::kDeleteTree && step->key.path.empty()) {
     *error = "a whole hive cannot be deleted";
     return false;
   }
   return true;
+}
+
+// Empty when `line` is text an export could have written; else what is not.
+std::string NotText(const std::string& line) {
+  constexpr const char* kWhy = ": the input is not text (import reads what flreg export writes)";
+  const bool crlf = !line.empty() && line.back() == '\r';
+  if (line.size() - (crlf ? 1 : 0) > kMaxLineBytes) {
+    return "longer than " + std::to_string(kMaxLineBytes) + " bytes, the longest line import reads";
+  }
+  for (size_t i = 0; i < line.size();) {
+    const auto b = static_cast<unsigned char>(line[i]);
+    const std::string column = " at column " + std::to_string(i + 1);
+    if (b == 0) return "a NUL byte" + column + kWhy;
+    if ((b < 0x20 && b != '\t' && b != '\r') || b == 0x7F) {
+      return "the control byte 0x" + Hex2(b) + column + kWhy;
+    }
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    const size_t len = Utf8SequenceLength(line, i);
+    if (len == 0) {
+      return "a byte that is not UTF-8 (0x" + Hex2(b) + ")" + column +
+             ": the input is not UTF-8 text (write other bytes in quotes as \\xHH)";
+    }
+    i += len;
+  }
+  return "";
+}
+
+bool IsUtf16(const std::string& text) {
+  return text.compare(0, 2, "\xFF\xFE") == 0 || text.compare(0, 2, "\xFE\xFF") == 0;
 }
 
 std::string TrimLine(std::string line) {
@@ -403,6 +434,12 @@ std::string FormatFile(const std::vector<RegSection>& sections) {
 
 bool ParseFile(const std::string& text, std::vector<ImportStep>* steps, std::string* error) {
   steps->clear();
+  if (IsUtf16(text)) {
+    *error =
+        "line 1: the input is UTF-16 text; convert it to UTF-8 first "
+        "(iconv -f UTF-16 -t UTF-8)";
+    return false;
+  }
   std::vector<ImportStep> parsed;
   KeyName section;  // the header the next values belong to
   bool in_section = false;
@@ -411,8 +448,14 @@ bool ParseFile(const std::string& text, std::vector<ImportStep>* steps, std::str
   for (int number = 1; start <= text.size(); ++number) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    const std::string line = TrimLine(text.substr(start, end - start));
+    const std::string raw = text.substr(start, end - start);
     start = end + 1;
+    const std::string not_text = NotText(raw);
+    if (!not_text.empty()) {
+      *error = "line " + std::to_string(number) + ": " + not_text;
+      return false;
+    }
+    const std::string line = TrimLine(raw);
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
     if (first && line == kFileHeader) {
       first = false;
@@ -420,6 +463,7 @@ bool ParseFile(const std::string& text, std::vector<ImportStep>* steps, std::str
     }
     first = false;
     ImportStep step;
+    step.line = number;
     std::string why;
     if (line[0] == '[') {
       if (!ParseSectionLine(line, &step, &why)) {
@@ -444,6 +488,25 @@ bool ParseFile(const std::string& text, std::vector<ImportStep>* steps, std::str
     parsed.push_back(step);
   }
   *steps = std::move(parsed);
+  return true;
+}
+
+bool Importable(const std::vector<RegSection>& sections, std::string* error) {
+  for (const RegSection& section : sections) {
+    if (FormatSectionHeader(section.key).size() > kMaxLineBytes) {
+      *error = "the key " + FormatKeyName(section.key) + " is too long to import again";
+      return false;
+    }
+    for (const RegValue& value : section.values) {
+      const size_t length = FormatValueLine(value).size();
+      if (length > kMaxLineBytes) {
+        *error = "the value " + QuoteText(value.name) + " in " + FormatKeyName(section.key) +
+                 " would take a line of " + std::to_string(length) +
+                 " bytes, more than import reads (" + std::to_string(kMaxLineBytes) + ")";
+        return false;
+      }
+    }
+  }
   return true;
 }
 

@@ -20,6 +20,7 @@
 // short for sz.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,6 +30,12 @@
 namespace flreg {
 
 inline constexpr const char* kFileHeader = "Fernlink Registry 1";
+
+// Limits of an import: the longest line (a value line holds the whole value,
+// binary data as three characters a byte), the largest file, and the
+// deepest key (as the store's own limit).
+inline constexpr size_t kMaxLineBytes = 1 << 20;     // 1 MiB
+inline constexpr size_t kMaxImportBytes = 64 << 20;  // 64 MiB
 
 struct RegValue {
   std::string name;
@@ -46,6 +53,7 @@ struct ImportStep {
   enum Kind { kCreateKey, kDeleteTree, kSetValue, kDeleteValue } kind = kCreateKey;
   KeyName key;
   RegValue value;  // name (and type, data) for value steps
+  int line = 0;    // where in the file it came from
 };
 
 std::string QuoteText(const std::string& bytes);
@@ -55,7 +63,14 @@ std::string FormatSectionHeader(const KeyName& key);
 std::string FormatFile(const std::vector<RegSection>& sections);
 
 // Parses an import text; on the first error returns false with a message
-// naming the line ("line 4: ...") and gives no steps.
+// naming the line ("line 4: ...") and gives no steps. Text only: a NUL or
+// other control byte (but tab and CR), bytes that are not UTF-8, a line
+// longer than kMaxLineBytes, or a key deeper than the store takes are
+// errors.
 bool ParseFile(const std::string& text, std::vector<ImportStep>* steps, std::string* error);
+
+// False, naming the value, when an export of `sections` would hold a line
+// that import refuses (longer than kMaxLineBytes).
+bool Importable(const std::vector<RegSection>& sections, std::string* error);
 
 }  // namespace flreg

@@ -87,7 +87,8 @@ int32_t ApplySteps(const std::vector<ImportStep>& steps, std::string* error) {
         break;
     }
     if (rc != reg::kSuccess) {
-      *error = "cannot " + what + " (error " + std::to_string(rc) + ")";
+      *error = "line " + std::to_string(step.line) + ": cannot " + what + " (error " +
+               std::to_string(rc) + ")";
       return rc;
     }
   }

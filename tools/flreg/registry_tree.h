@@ -17,7 +17,8 @@ int32_t ReadSubkeys(const KeyName& key, std::vector<std::string>* names);
 // Deletes the key with everything below it.
 int32_t DeleteTree(const KeyName& key);
 // Carries out parsed import steps in order; stops at the first failure and
-// says which step failed in *error.
+// says which step failed, with its line, in *error. Steps already done stay
+// done: run it inside a WriteTransaction for all or nothing.
 int32_t ApplySteps(const std::vector<ImportStep>& steps, std::string* error);
 
 }  // namespace flreg
