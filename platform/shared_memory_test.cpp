@@ -236,6 +236,7 @@ TEST(SharedMemoryLifetime, AMovedHandleStillCountsOnceAndTheProcessEndReleasesWh
   SharedMemory a;
   ASSERT_TRUE(a.Create("moved", 4096));
   SharedMemory b = std::move(a);
+  // NOLINTNEXTLINE(bugprone-use-after-move,clang-analyzer-cplusplus.Move): closing the moved-from
   a.Close();
   EXPECT_TRUE(Exists("moved"));
   b.Close();
