@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 PACKAGES = cmake g++ make pkg-config googletest libgtest-dev libgmock-dev \
            libbenchmark-dev libsqlite3-dev libudev-dev
 
-.PHONY: all deps build run test asan-test fuzz clean
+.PHONY: all deps build run test asan-test fuzz tidy format-check clean
 
 all: build
 
@@ -52,6 +52,20 @@ fuzz: deps
 	  echo "== $$(basename $$f) for $(FUZZ_SECONDS) s"; \
 	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 2>&1 | tail -2; \
 	done
+
+# clang-tidy with the checks of .clang-tidy over every source file of the
+# build (its compile_commands.json), files in parallel; any finding fails.
+# Test files go without the clang-analyzer checks (see .clang-tidy).
+TIDY_DIRS = $(CURDIR)/(platform|common|portdiscovery|commserver|commctrl|tools|tests|bench)/
+tidy: deps $(BUILD)/CMakeCache.txt
+	$(call apt_install,clang-tidy)
+	run-clang-tidy -p $(BUILD) -quiet -j $(JOBS) '^(?!.*_test\.cpp$$)$(TIDY_DIRS)'
+	run-clang-tidy -p $(BUILD) -quiet -j $(JOBS) -checks='-clang-analyzer-*' '^$(TIDY_DIRS).*_test\.cpp$$'
+
+# Every C++ file git knows is formatted as .clang-format says.
+format-check:
+	$(call apt_install,clang-format git)
+	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz

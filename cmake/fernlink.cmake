@@ -41,3 +41,10 @@ function(fl_fuzzer name source)
   endif()
   add_dependencies(fuzzers ${name})
 endfunction()
+
+# Sanitizer builds also check every standard container index and iterator
+# (vector::operator[], back() on an empty container, ...): a test helper
+# that reads out of range fails there instead of reading a neighbour.
+if(FL_SANITIZE)
+  add_compile_options(-D_GLIBCXX_ASSERTIONS)
+endif()

@@ -172,6 +172,8 @@ void ResetDebugState() {
   cMemMappedFile* shared = s.shared;
   s = DebugState{};
   if (shared) shared->MemClose();
+  // The close logs a line, counted as a call while off: start again after it.
+  s = DebugState{};
   s.shared = shared;  // the object itself is kept for the life of the process
 }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -12,7 +11,9 @@
 #include "platform/event_loop.h"
 #include "platform/registry.h"
 #include "platform/window.h"
+#include "tests/support/message_recorder.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/virtual_clock.h"
 
 namespace common {
 namespace {
@@ -41,10 +42,7 @@ class DebugLog : public ::testing::Test {
     SetDebugProgramName("ovConMan.exe");
     log_ = home_.path() + "/debug.log";
   }
-  void TearDown() override {
-    ResetDebugState();
-    platform::UseRealClock();
-  }
+  void TearDown() override { ResetDebugState(); }
   void LogToFile() { SetText(reg::kCurrentUser, kFernlink, "DebugFile", log_); }
 
   fltest::TempHome home_;
@@ -106,13 +104,7 @@ TEST_F(DebugLog, NothingIsWrittenAndNoFileCreatedWithoutSettings) {
 
 TEST_F(DebugLog, LevelWithTimeStampBitStampsEveryLine) {
   // 01:02:03.5 local time.
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  local.tm_hour = 1, local.tm_min = 2, local.tm_sec = 3;
-  const auto start =
-      std::chrono::system_clock::from_time_t(std::mktime(&local)) + std::chrono::milliseconds(500);
-  platform::UseVirtualClock(start);
+  const fltest::ScopedVirtualClock clock(fltest::TodayAt(1, 2, 3) + std::chrono::milliseconds(500));
 
   LogToFile();
   SetText(reg::kCurrentUser, kFernlink, "DebugLevel", "18");
@@ -212,10 +204,11 @@ class RemoteDebugInProcess : public DebugLog {
  protected:
   void SetUp() override {
     DebugLog::SetUp();
+    const platform::WndProc record = recorder_.Proc();
     window_ = platform::CreateWindowHandle(
         "debug window",
-        [this](platform::HWND, uint32_t msg, platform::WPARAM w, platform::LPARAM l) {
-          messages_.push_back({msg, w, l});
+        [this, record](platform::HWND h, uint32_t msg, platform::WPARAM w, platform::LPARAM l) {
+          record(h, msg, w, l);
           return msg == WM_DEBUG_QUERY ? query_answer_ : 0;
         });
     ASSERT_NE(window_, 0);
@@ -225,52 +218,69 @@ class RemoteDebugInProcess : public DebugLog {
     platform::DestroyWindow(window_);
     DebugLog::TearDown();
   }
-  struct Message {
-    uint32_t msg;
-    int32_t wparam, lparam;
-  };
+  const std::vector<fltest::Message>& messages() const { return recorder_.messages(); }
+
+  fltest::MessageRecorder recorder_;
   platform::HWND window_ = 0;
   int32_t query_answer_ = 0;
-  std::vector<Message> messages_;
 };
 
 TEST_F(RemoteDebugInProcess, Mode2SendsTenCharactersAsTwoMessages) {
   SetText(reg::kCurrentUser, kFernlinkDebug, "Mode", "2");
   SetText(reg::kCurrentUser, kFernlinkDebug, "Level", "1");
   InitDebug();
-  ASSERT_TRUE(messages_.empty()) << "logging is off: nothing was asked or sent";
+  ASSERT_TRUE(messages().empty()) << "logging is off: nothing was asked or sent";
   SetText(reg::kCurrentUser, kFernlink, "DebugLevel", "1");
   InitDebug();
-  messages_.clear();
+  recorder_.Clear();
   DebugOut("filtered", kDebugEntry, 2);
-  EXPECT_TRUE(messages_.empty()) << "a level above the configured one is not sent";
+  EXPECT_TRUE(messages().empty()) << "a level above the configured one is not sent";
   DebugOut("x", kDebugLine, 1, "[ab] ");   // "[ab] x" CR LF: 8 characters
   DebugOut("yz", kDebugLine, 0, "[ab] ");  // 9 characters
   DebugOut("q", kDebugEntry, 0, "[a] ");   // "[a] <q>_" CR LF: 10 characters
-  ASSERT_EQ(messages_.size(), 5u);
-  for (const auto& m : messages_) EXPECT_EQ(m.msg, WM_DEBUG_TEXT);
-  EXPECT_EQ(messages_[3].wparam, '[' | 'a' << 8 | ']' << 16 | ' ' << 24);
-  EXPECT_EQ(messages_[4].wparam, '\r' | '\n' << 8);
-  EXPECT_EQ(messages_[4].lparam, 0);
+  ASSERT_EQ(messages().size(), 5u);
+  for (const auto& m : messages()) EXPECT_EQ(m.msg, WM_DEBUG_TEXT);
+  EXPECT_EQ(messages()[3].wparam, '[' | 'a' << 8 | ']' << 16 | ' ' << 24);
+  EXPECT_EQ(messages()[4].wparam, '\r' | '\n' << 8);
+  EXPECT_EQ(messages()[4].lparam, 0);
 }
 
 TEST_F(RemoteDebugInProcess, QueryAnswerDecidesWhetherTheWindowSwitchesLoggingOn) {
   SetText(reg::kCurrentUser, kFernlinkDebug, "On", "1");
   for (int32_t answer : {0, 814, 1}) {
     query_answer_ = answer;
-    messages_.clear();
+    recorder_.Clear();
     InitDebug();
-    ASSERT_EQ(messages_.size(), 1u);
-    EXPECT_EQ(messages_[0].msg, WM_DEBUG_QUERY);
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0].msg, WM_DEBUG_QUERY);
     DebugOut("should not arrive");
-    EXPECT_EQ(messages_.size(), 1u) << "answer " << answer;
+    EXPECT_EQ(messages().size(), 1u) << "answer " << answer;
   }
   query_answer_ = kDebugQueryWanted;
-  messages_.clear();
+  recorder_.Clear();
   InitDebug();
-  ASSERT_GE(messages_.size(), 2u);
-  EXPECT_EQ(messages_[0].msg, WM_DEBUG_QUERY);
-  EXPECT_EQ(messages_[1].msg, WM_DEBUG_SHARED) << "mode 3 by default";
+  ASSERT_GE(messages().size(), 2u);
+  EXPECT_EQ(messages()[0].msg, WM_DEBUG_QUERY);
+  EXPECT_EQ(messages()[1].msg, WM_DEBUG_SHARED) << "mode 3 by default";
+}
+
+// A reset closes the shared mapping, which logs its close: that line must not
+// count towards the next switch-on check of the fresh state.
+TEST_F(RemoteDebugInProcess, AResetStartsTheSwitchOnCountAfresh) {
+  query_answer_ = kDebugQueryWanted;
+  SetText(reg::kCurrentUser, kFernlinkDebug, "On", "1");
+  InitDebug();
+  ASSERT_EQ(recorder_.Count(window_, WM_DEBUG_SHARED), 1) << "the shared mapping is in use";
+  ResetDebugState();
+  SetDebugProgramName("ovConMan.exe");
+  SetText(reg::kCurrentUser, kFernlinkDebug, "On", "0");
+  InitDebug();
+  SetText(reg::kCurrentUser, kFernlinkDebug, "On", "1");
+  recorder_.Clear();
+  for (int i = 0; i < 254; ++i) DebugOut("while off");
+  EXPECT_TRUE(messages().empty()) << "switched on before the 255th call";
+  DebugOut("while off");  // looks at the registry and switches on
+  EXPECT_EQ(recorder_.Count(window_, WM_DEBUG_QUERY), 1);
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ TEST(DecodeBOM, Encodings) {
 class Files : public ::testing::Test {
  protected:
   std::string Write(const std::string& name, const std::string& bytes) {
-    const std::string path = home_.path() + "/" + name;
+    std::string path = home_.path() + "/" + name;
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
   }

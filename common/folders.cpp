@@ -42,7 +42,7 @@ std::string FromRegistry(int32_t csidl) {
                           "Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Explorer\\"
                           "Shell Folders"}) {
     for (uint32_t hive : {kHkeyCurrentUser, kHkeyLocalMachine}) {
-      const std::string path = ReadRegValue(hive, key, name);
+      std::string path = ReadRegValue(hive, key, name);
       if (!path.empty()) return path;
     }
   }

@@ -130,6 +130,7 @@ class Lookalikes {
             gid_t gid = static_cast<gid_t>(-1)) {
     std::vector<char*> args;
     std::vector<std::string> copy = argv;
+    args.reserve(copy.size() + 1);
     for (std::string& a : copy) args.push_back(a.data());
     args.push_back(nullptr);
     const pid_t pid = fork();

@@ -1,8 +1,6 @@
 #include "common/regedit.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -11,6 +9,7 @@
 
 #include "common/debug.h"
 #include "platform/registry.h"
+#include "tests/support/program.h"
 #include "tests/support/temp_home.h"
 
 namespace common {
@@ -103,6 +102,7 @@ TEST_F(RegEdit, EnumeratorsEndWithMinusOne) {
   ASSERT_TRUE(WriteRegValue(kCU, std::string(kKey) + "\\BT", "x", "1"));
   ASSERT_TRUE(WriteRegValue(kCU, std::string(kKey) + "\\Devices", "x", "1"));
   std::vector<std::string> values;
+  values.reserve(10);
   for (int32_t i = 0; i < 10; ++i) values.push_back(EnumRegValue(kCU, kKey, i));
   EXPECT_EQ(std::vector<std::string>(values.begin(), values.begin() + 4),
             (std::vector<std::string>{"b", "a", "c", "-1"}));
@@ -195,26 +195,23 @@ TEST(RegEditText, ErrorLineAndStripAtNull) {
 TEST_F(RegEdit, TwoProcessesLoseNothing) {
   constexpr int kRounds = 10000;
   ASSERT_TRUE(WriteRegValue(kCU, kKey, "Shared", "start"));
-  pid_t children[2];
+  fltest::Program children[2];
   for (int p = 0; p < 2; ++p) {
-    children[p] = fork();
-    ASSERT_GE(children[p], 0);
-    if (children[p] != 0) continue;
-    const std::string tag = "p" + std::to_string(p);
-    for (int i = 0; i < kRounds; ++i) {
-      const std::string data = tag + ":" + std::to_string(i);
-      if (!WriteRegValue(kCU, kKey, tag + "-" + std::to_string(i), data)) _exit(10);
-      WriteRegValue(kCU, kKey, "Shared", data);
-      const std::string shared = ReadRegValue(kCU, kKey, "Shared");
-      if (shared.rfind("p0:", 0) != 0 && shared.rfind("p1:", 0) != 0) _exit(11);
-    }
-    _exit(0);
+    ASSERT_TRUE(children[p].Fork([p] {
+      const std::string tag = "p" + std::to_string(p);
+      for (int i = 0; i < kRounds; ++i) {
+        const std::string data = tag + ":" + std::to_string(i);
+        if (!WriteRegValue(kCU, kKey, tag + "-" + std::to_string(i), data)) return 10;
+        WriteRegValue(kCU, kKey, "Shared", data);
+        const std::string shared = ReadRegValue(kCU, kKey, "Shared");
+        if (shared.rfind("p0:", 0) != 0 && shared.rfind("p1:", 0) != 0) return 11;
+      }
+      return 0;
+    }));
   }
-  for (pid_t child : children) {
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+  for (fltest::Program& child : children) {
+    ASSERT_TRUE(child.Wait(120000)) << "a writer did not finish";
+    EXPECT_EQ(child.exit_code(), 0) << child.err();
   }
   reg::CloseStore();
   int found = 0;

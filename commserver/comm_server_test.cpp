@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <ctime>
+#include <deque>
 
 #include "common/ovcomm_channel.h"
 #include "common/ovcomm_protocol.h"
@@ -170,7 +171,7 @@ class CommServerTest : public ::testing::Test {
   // Runs `action` once, `ms` from now, from a timer: it fires inside the
   // nested pumps of a running check or transfer, as a message from another
   // process would arrive.
-  void Later(int64_t ms, std::function<void()> action) {
+  void Later(int64_t ms, const std::function<void()>& action) {
     auto timer = std::make_unique<platform::FormTimer>();
     platform::FormTimer* t = timer.get();
     t->SetOnTick([t, action] {
@@ -194,7 +195,7 @@ class CommServerTest : public ::testing::Test {
   std::map<std::string, PortKind> kinds;
   std::unique_ptr<CommServer> server;
   std::vector<platform::HWND> windows;
-  std::vector<Received> got;
+  std::deque<Received> got;  // grows while WaitFor's pointers are held: never reallocates
   size_t seen = 0;
   platform::HWND caller = 0, client = 0, main_window = 0;
   bool ended = false;

@@ -66,7 +66,7 @@ TEST(CheckComm2, IdentifiesASonyEricssonWithGmm) {
 
 TEST(CheckComm2, RefusesNoiseThatHappensToHoldOk) {
   ScriptedDevice d = Phone("Sony Ericsson", "AT+GMM", "K800i");
-  d.replies["AT\r"] = std::string("\xe1\x07q#OK\x9c\xfe", 9);
+  d.replies["AT\r"] = std::string("\xe1\x07q#OK\x9c\xfe", 8);
   EXPECT_EQ(CheckComm2(d, false), -1);
   EXPECT_FALSE(d.Sent("AT+CGSN"));
   EXPECT_EQ(d.id.manufacturer, "");

@@ -137,7 +137,7 @@ std::string StrayInput::Receive(SerialLink& link, int port, int timeout_ms) {
   const std::string sent = std::move(sent_);
   sent_.clear();
   received_for_command_ = !sent.empty();
-  const std::string answer = ReceiveAnswer(link, port, timeout_ms, sent);
+  std::string answer = ReceiveAnswer(link, port, timeout_ms, sent);
   if (sent.empty()) return answer;
   std::string stray;
   std::string own = SplitAtEcho(answer, sent, &stray);

@@ -123,7 +123,7 @@ class StrayInputTest : public ::testing::Test {
     stray.AwaitOwedAnswer(serial, 1);
     stray.BeforeSend(serial, 1, command);
     serial.Write(1, command);
-    const std::string answer = stray.Receive(serial, 1, 2000);
+    std::string answer = stray.Receive(serial, 1, 2000);
     stray.NoteClientAnswer(answer);
     return answer;
   }

@@ -98,6 +98,7 @@ bool WaitForIo(int64_t timeout_ms) {
       timeout_ms < 0 ? -1 : static_cast<int>(std::min<int64_t>(timeout_ms, INT_MAX));
   if (loop().backend.wait && timeout != 0) {
     std::vector<int> watched;
+    watched.reserve(fds.size());
     for (const pollfd& p : fds) watched.push_back(p.fd);
     const auto toolkit_wait = loop().backend.wait;
     toolkit_wait(watched, timeout);

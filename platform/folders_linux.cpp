@@ -69,7 +69,7 @@ std::string UserDirFromConfig(const std::string& text, const std::string& name,
       value = value.substr(
           1, value.find('"', 1) == std::string::npos ? std::string::npos : value.find('"', 1) - 1);
     }
-    if (value.rfind("$HOME", 0) == 0) value = home + value.substr(5);
+    if (value.rfind("$HOME", 0) == 0) value.replace(0, 5, home);
     if (value.empty() || value[0] != '/') return "";
     return value;
   }

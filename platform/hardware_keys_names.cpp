@@ -123,7 +123,7 @@ std::string UsbDeviceDesc(const sysfs::SerialDevice& d) {
 }
 
 std::string PhoneDeviceDesc(const sysfs::UsbInfo& usb) {
-  const std::string product = usb.product.empty() ? "USB Device" : usb.product;
+  std::string product = usb.product.empty() ? "USB Device" : usb.product;
   if (usb.manufacturer.empty() ||
       registry::FoldCase(product).find(registry::FoldCase(usb.manufacturer)) != std::string::npos) {
     return product;

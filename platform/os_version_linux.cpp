@@ -42,7 +42,7 @@ std::string ProductNameFromOsRelease(const std::string& text) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const std::string prefix = "PRETTY_NAME=";
     if (line.compare(0, prefix.size(), prefix) != 0) continue;
-    const std::string name = Unquote(line.substr(prefix.size()));
+    std::string name = Unquote(line.substr(prefix.size()));
     if (!name.empty()) return name;
   }
   return "Linux";

@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "platform/registry.h"
+#include "tests/support/program.h"
 #include "tests/support/temp_home.h"
 
 namespace platform::registry {
@@ -41,14 +40,12 @@ TEST(ReadBatch, SeesOtherProcessesWritesAfterItEnds) {
   {
     const ReadBatch batch;
     EXPECT_EQ(Read("\\Device\\VCP0"), "COM5");
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      _exit(SetValue(kLocalMachine, kKey, "\\Device\\VCP0", kString, "COM6") == kSuccess ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    fltest::Program child;
+    ASSERT_TRUE(child.Fork([] {
+      return SetValue(kLocalMachine, kKey, "\\Device\\VCP0", kString, "COM6") == kSuccess ? 0 : 1;
+    }));
+    ASSERT_TRUE(child.Wait());
+    ASSERT_EQ(child.exit_code(), 0) << child.err();
     EXPECT_EQ(Read("\\Device\\VCP0"), "COM5");
   }
   EXPECT_EQ(Read("\\Device\\VCP0"), "COM6");

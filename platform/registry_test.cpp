@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -13,6 +13,8 @@
 #include "platform/os_version.h"
 #include "platform/registry_path.h"
 #include "platform/session.h"
+#include "tests/support/program.h"
+#include "tests/support/scoped_umask.h"
 #include "tests/support/temp_home.h"
 
 namespace platform::registry {
@@ -150,9 +152,10 @@ TEST_F(RegistryStore, NewStoreHoldsTheVersionKeys) {
 }
 
 TEST_F(RegistryStore, FilesArePrivateWhateverTheUmask) {
-  const mode_t old_mask = umask(0);
-  ASSERT_EQ(SetValue(kCurrentUser, kKey, "x", kString, "1"), kSuccess);
-  umask(old_mask);
+  {
+    const fltest::ScopedUmask no_mask(0);
+    ASSERT_EQ(SetValue(kCurrentUser, kKey, "x", kString, "1"), kSuccess);
+  }
   EXPECT_EQ(ModeOf(StorePath()), 0600);
   EXPECT_EQ(ModeOf(StorePath() + "-wal"), 0600);
   EXPECT_EQ(ModeOf(StorePath() + "-shm"), 0600);
@@ -192,22 +195,19 @@ TEST_F(RegistryStore, UnusableFolderFailsWithMessage) {
 TEST_F(RegistryStore, FirstOpenRace) {
   CloseStore();
   constexpr int kChildren = 4;
-  pid_t children[kChildren];
+  fltest::Program children[kChildren];
   for (int c = 0; c < kChildren; ++c) {
-    children[c] = fork();
-    ASSERT_GE(children[c], 0);
-    if (children[c] == 0) {
+    ASSERT_TRUE(children[c].Fork([c] {
       for (int i = 0; i < 20; ++i) {
         const std::string name = "c" + std::to_string(c) + "-" + std::to_string(i);
-        if (SetValue(kCurrentUser, kKey, name, kString, name) != kSuccess) _exit(1);
+        if (SetValue(kCurrentUser, kKey, name, kString, name) != kSuccess) return 1;
       }
-      _exit(0);
-    }
+      return 0;
+    }));
   }
-  for (pid_t child : children) {
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (fltest::Program& child : children) {
+    ASSERT_TRUE(child.Wait());
+    EXPECT_EQ(child.exit_code(), 0) << child.err();
   }
   EXPECT_EQ(ValueNames(kCurrentUser, kKey).size(), kChildren * 20u);
   EXPECT_EQ(ValueData(kLocalMachine, os_version::kVersionKey, "CurrentVersion"), "6.3");
@@ -215,35 +215,31 @@ TEST_F(RegistryStore, FirstOpenRace) {
   EXPECT_EQ(ValueNames(kLocalMachine, os_version::kVersionKey).size(), 2u);
 }
 
-// A child writes in a tight loop and is killed at a random moment; every
-// value that made it must read back whole, and the store must take writes.
+// A child writes in a tight loop and is killed at a moment that moves from
+// round to round; every value that made it must read back whole, and the
+// store must take writes.
 TEST_F(RegistryStore, KilledWriterLeavesAReadableStore) {
   ASSERT_EQ(CreateKey(kCurrentUser, kKey), kSuccess);
   for (int round = 0; round < 5; ++round) {
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      close(ready[0]);
+    fltest::Program writer;
+    ASSERT_TRUE(writer.Fork([round] {
       for (int i = 0;; ++i) {
         const std::string name = "r" + std::to_string(round) + "-" + std::to_string(i);
         if (SetValue(kCurrentUser, kKey, name, kBinary, std::string(200, char('a' + i % 26))) !=
             kSuccess) {
-          _exit(3);
+          return 3;
         }
-        if (i == 20 && write(ready[1], "x", 1) != 1) _exit(4);
+        if (i == 20 && (std::fputs("written\n", stdout) < 0 || std::fflush(stdout) != 0)) {
+          return 4;
+        }
       }
-    }
-    close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1);
-    close(ready[0]);
+    }));
+    ASSERT_TRUE(writer.WaitForOutput("written\n")) << writer.err();
+    // Not a wait for anything: the kill falls at a different point of the
+    // write each round.
     usleep(static_cast<useconds_t>(1000 + round * 3000));
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "writer failed with " << WEXITSTATUS(status);
+    writer.Kill();
+    ASSERT_EQ(writer.term_signal(), SIGKILL) << "writer failed with " << writer.exit_code();
 
     CloseStore();
     const std::vector<std::string> names = ValueNames(kCurrentUser, kKey);

@@ -235,9 +235,9 @@ bool PlaceTag(int dir_fd, const std::string& tag, bool replace) {
 std::string LoadOrMakeTag(int dir_fd) {
   for (int attempt = 0; attempt < 4; ++attempt) {
     int open_error = 0;
-    const std::string found = ReadTag(dir_fd, kTagFile, &open_error);
+    std::string found = ReadTag(dir_fd, kTagFile, &open_error);
     if (!found.empty()) return found;
-    const std::string fresh = RandomTag();
+    std::string fresh = RandomTag();
     if (fresh.empty()) return "";
     // Missing: the first process makes it. Damaged (only we can write
     // here): replaced.

@@ -236,6 +236,7 @@ TEST(SharedMemoryLifetime, AMovedHandleStillCountsOnceAndTheProcessEndReleasesWh
   SharedMemory a;
   ASSERT_TRUE(a.Create("moved", 4096));
   SharedMemory b = std::move(a);
+  // NOLINTNEXTLINE(bugprone-use-after-move,clang-analyzer-cplusplus.Move): closing the moved-from
   a.Close();
   EXPECT_TRUE(Exists("moved"));
   b.Close();
@@ -465,6 +466,7 @@ TEST(SharedMemory, MovedObjectKeepsItsMapping) {
   ASSERT_TRUE(a.Map());
   a.data()[1] = 3;
   SharedMemory b = std::move(a);
+  // NOLINTNEXTLINE(bugprone-use-after-move,clang-analyzer-cplusplus.Move): the moved-from state
   EXPECT_FALSE(a.is_mapped());
   ASSERT_TRUE(b.is_mapped());
   EXPECT_EQ(b.data()[1], 3);

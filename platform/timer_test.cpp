@@ -1,6 +1,5 @@
 // Timers, the pump and the clock, on the virtual clock.
 #include <gtest/gtest.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <memory>
@@ -8,14 +7,14 @@
 #include "platform/event_loop.h"
 #include "platform/window.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/virtual_clock.h"
 
 namespace platform {
 namespace {
 
 class VirtualTime : public ::testing::Test {
  protected:
-  void SetUp() override { UseVirtualClock(std::chrono::system_clock::now()); }
-  void TearDown() override { UseRealClock(); }
+  fltest::ScopedVirtualClock clock_;
 };
 
 TEST_F(VirtualTime, TimerTicksEveryIntervalAndThirtySecondsPassInstantly) {
@@ -183,17 +182,9 @@ TEST_F(VirtualTime, RunLoopEndsWithTheCodeGivenToQuitLoop) {
   EXPECT_EQ(TickCount(), 2500);
 }
 
-TEST_F(VirtualTime, SleepMovesTheClockAndSecondsSinceMidnightFollowIt) {
-  tm local{};
-  local.tm_year = 2026 - 1900;
-  local.tm_mon = 11;
-  local.tm_mday = 13;
-  local.tm_hour = 23;
-  local.tm_min = 59;
-  local.tm_sec = 50;
-  local.tm_isdst = -1;
-  const auto start = std::chrono::system_clock::from_time_t(mktime(&local));
-  UseVirtualClock(start);
+TEST(VirtualClock, SleepMovesTheClockAndSecondsSinceMidnightFollowIt) {
+  const auto start = fltest::LocalTime(2026, 12, 13, 23, 59, 50);
+  const fltest::ScopedVirtualClock clock(start);
   EXPECT_EQ(TickCount(), 0);
   EXPECT_FLOAT_EQ(SecondsSinceMidnight(), 86390.0f);
   Sleep(2500);
@@ -202,6 +193,22 @@ TEST_F(VirtualTime, SleepMovesTheClockAndSecondsSinceMidnightFollowIt) {
   EXPECT_EQ(Now() - start, std::chrono::milliseconds(2500));
   Sleep(10000);  // past midnight: the count starts again from 0
   EXPECT_FLOAT_EQ(SecondsSinceMidnight(), 2.5f);
+}
+
+TEST(VirtualClock, EndOfScopeGivesTheRealClockBack) {
+  {
+    const fltest::ScopedVirtualClock clock(std::chrono::system_clock::now(), 5000);
+    EXPECT_TRUE(IsVirtualClock());
+    Sleep(60000);
+    EXPECT_EQ(TickCount(), 60000);
+  }
+  EXPECT_FALSE(IsVirtualClock());
+  // No grace left behind either: a virtual idle wait jumps at once.
+  UseVirtualClock(std::chrono::system_clock::now());
+  const auto real_start = std::chrono::steady_clock::now();
+  PumpFor(1000);
+  UseRealClock();
+  EXPECT_LT(std::chrono::steady_clock::now() - real_start, std::chrono::milliseconds(2500));
 }
 
 TEST(Clock, RealClockMovesForward) {

@@ -56,7 +56,8 @@ char32_t DecodeUtf8(std::string_view text, size_t* at, bool* valid) {
   return cp;
 }
 
-void AppendUtf8(char32_t cp, std::string* out) {
+void AppendUtf8(char32_t code_point, std::string* out) {
+  char32_t cp = code_point;
   if (IsSurrogate(cp) || cp > 0x10FFFF) cp = kReplacementChar;
   if (cp < 0x80) {
     out->push_back(static_cast<char>(cp));

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,10 +17,11 @@
 #include "platform/testing/msgpeer_protocol.h"
 #include "platform/window.h"
 #include "platform/window_endpoint.h"
+#include "tests/support/message_recorder.h"
 #include "tests/support/other_user.h"
+#include "tests/support/program.h"
 #include "tests/support/temp_home.h"
-
-extern char** environ;
+#include "tests/support/virtual_clock.h"
 
 namespace platform {
 namespace {
@@ -30,67 +31,69 @@ using namespace msgpeer;
 // A running fl_msgpeer and its window; killed when the test ends.
 class Peer {
  public:
-  Peer() = default;
-  ~Peer() { Kill(); }
-  Peer(const Peer&) = delete;
-  Peer& operator=(const Peer&) = delete;
-
-  // Starts the peer and waits until it has reported its window to `caller`
-  // (whose procedure stores kPeerReady's wParam in *ready).
-  bool Start(HWND caller, const HWND* ready, const char* mode = "serve") {
-    const std::string exe = fltest::BinDir() + "/fl_msgpeer";
-    const std::string arg = std::to_string(caller);
-    char* argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>(arg.c_str()),
-                    const_cast<char*>(mode), nullptr};
-    if (posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
-    if (!PumpUntil([&] { return *ready != 0; }, 10000)) return false;
-    hwnd_ = *ready;
-    return true;
+  // Starts the peer and waits until it has reported its window to `caller`,
+  // a window recorded by `recorder`.
+  bool Start(HWND caller, fltest::MessageRecorder& recorder, const char* mode = "serve") {
+    if (!program_.Start({fltest::BinDir() + "/fl_msgpeer", std::to_string(caller), mode})) {
+      return false;
+    }
+    const auto ready = recorder.WaitFor(caller, kPeerReady, fltest::kProcessDeadlineMs);
+    hwnd_ = ready ? ready->wparam : 0;
+    return hwnd_ != 0;
   }
-  void Kill() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    Reap();
-  }
-  void Reap() {
-    if (pid_ > 0) waitpid(pid_, nullptr, 0);
-    pid_ = 0;
-  }
+  // Until the peer has stopped pumping inside a handler (kPeerHang,
+  // kPeerCallLater).
+  bool WaitUntilStopped() { return program_.WaitForOutput(kPeerStoppedLine); }
+  void Kill() { program_.Kill(); }
+  // Waits for the peer to end by itself; its exit code, -1 when it did not.
+  int WaitForExit() { return program_.Wait() ? program_.exit_code() : -1; }
   HWND hwnd() const { return hwnd_; }
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return program_.pid(); }
+  fltest::Program& program() { return program_; }
 
  private:
-  pid_t pid_ = 0;
+  fltest::Program program_;
   HWND hwnd_ = 0;
 };
 
 class CrossProcess : public ::testing::Test {
  protected:
   void SetUp() override {
-    self_ = CreateWindowHandle("test", [this](HWND, uint32_t msg, WPARAM w, LPARAM l) -> LRESULT {
-      if (msg == kPeerReady) ready_ = w;
-      if (msg == kPeerSeq) seq_.push_back(l);
-      if (msg == kPeerCallBack) {
-        ++callbacks_;
-        return w * 2;
-      }
-      return 0;
+    const WndProc record = recorder_.Proc();
+    self_ = CreateWindowHandle("test", [record](HWND h, uint32_t msg, WPARAM w, LPARAM l) {
+      record(h, msg, w, l);
+      return msg == kPeerCallBack ? w * 2 : 0;
     });
     ASSERT_GT(self_, 0);
   }
   void TearDown() override { DestroyWindow(self_); }
 
   void StartPeer(Peer& peer, const char* mode = "serve") {
-    ready_ = 0;
-    ASSERT_TRUE(peer.Start(self_, &ready_, mode))
+    ASSERT_TRUE(peer.Start(self_, recorder_, mode))
         << "fl_msgpeer did not report (FL_BIN_DIR=" << fltest::BinDir() << ")";
+  }
+  // The sequence numbers of the kPeerSeq messages that reached us.
+  std::vector<LPARAM> Seq() const {
+    std::vector<LPARAM> out;
+    for (const fltest::Message& m : recorder_.To(self_)) {
+      if (m.msg == kPeerSeq) out.push_back(m.lparam);
+    }
+    return out;
+  }
+  // Asks the peer how many kPeerSeq arrived in order until it says `want`
+  // (a sent message overtakes posts still queued at the peer).
+  LRESULT QuerySeqUntil(HWND peer, LRESULT want) {
+    LRESULT in_order = 0;
+    fltest::WaitFor([&] {
+      in_order = SendMessage(peer, kPeerQuerySeq, 0, 0);
+      return in_order == want || in_order < 0;
+    });
+    return in_order;
   }
 
   fltest::TempHome home_;
+  fltest::MessageRecorder recorder_;
   HWND self_ = 0;
-  HWND ready_ = 0;
-  std::vector<LPARAM> seq_;
-  int callbacks_ = 0;
 };
 
 TEST_F(CrossProcess, PostedMessagesArriveInOrderBothWays) {
@@ -103,19 +106,13 @@ TEST_F(CrossProcess, PostedMessagesArriveInOrderBothWays) {
   // Far more than an unconnected datagram socket would queue (10).
   constexpr int kCount = 3000;
   for (int i = 0; i < kCount; ++i) ASSERT_TRUE(PostMessage(peer.hwnd(), kPeerSeq, self_, i)) << i;
-  // A sent message overtakes posts still queued at the peer: ask until all
-  // posts are through.
-  LRESULT in_order = 0;
-  for (int i = 0; i < 500 && in_order != kCount && in_order >= 0; ++i) {
-    in_order = SendMessage(peer.hwnd(), kPeerQuerySeq, 0, 0);
-    if (in_order != kCount) Sleep(10);
-  }
-  EXPECT_EQ(in_order, kCount);
+  EXPECT_EQ(QuerySeqUntil(peer.hwnd(), kCount), kCount);
 
   ASSERT_TRUE(PostMessage(peer.hwnd(), kPeerEcho, self_, kCount));
-  EXPECT_TRUE(PumpUntil([&] { return seq_.size() == kCount; }, 10000));
-  ASSERT_EQ(seq_.size(), static_cast<size_t>(kCount));
-  for (int i = 0; i < kCount; ++i) ASSERT_EQ(seq_[i], i);
+  EXPECT_TRUE(PumpUntil([&] { return Seq().size() == kCount; }, fltest::kProcessDeadlineMs));
+  const std::vector<LPARAM> seq = Seq();
+  ASSERT_EQ(seq.size(), static_cast<size_t>(kCount));
+  for (int i = 0; i < kCount; ++i) ASSERT_EQ(seq[i], i);
 }
 
 TEST_F(CrossProcess, SendMessageReturnsTheRemoteAnswer) {
@@ -131,20 +128,20 @@ TEST_F(CrossProcess, SendMessageReturnsTheRemoteAnswer) {
 TEST_F(CrossProcess, TwoProcessesSendingToEachOtherAtOnceBothGetAnswers) {
   Peer peer;
   StartPeer(peer);
-  // The peer wakes up 200 ms from now and sends to us, while we are still
-  // waiting for its answer to our own send.
-  ASSERT_TRUE(PostMessage(peer.hwnd(), kPeerCallLater, self_, 200));
-  Sleep(50);  // let it pick the post up and stop pumping
+  // The peer stops pumping for 500 ms and then sends to us, while we are
+  // still waiting for its answer to our own send.
+  ASSERT_TRUE(PostMessage(peer.hwnd(), kPeerCallLater, self_, 500));
+  ASSERT_TRUE(peer.WaitUntilStopped());
   EXPECT_EQ(SendMessage(peer.hwnd(), kPeerCompute, 2, 1, 5000), 7);
   // Our answer to the peer's send may still be on its way.
   LRESULT answer = -1;
-  for (int i = 0; i < 500 && answer == -1; ++i) {
+  EXPECT_TRUE(fltest::WaitFor([&] {
     Pump();
     answer = SendMessage(peer.hwnd(), kPeerLastAnswer, 0, 0, 5000);
-    if (answer == -1) Sleep(10);
-  }
+    return answer != -1;
+  }));
   EXPECT_EQ(answer, 10);
-  EXPECT_EQ(callbacks_, 1);
+  EXPECT_EQ(recorder_.Count(self_, kPeerCallBack), 1);
 }
 
 TEST_F(CrossProcess, MessagesPostedDuringASendAreKeptForThePump) {
@@ -152,9 +149,9 @@ TEST_F(CrossProcess, MessagesPostedDuringASendAreKeptForThePump) {
   StartPeer(peer);
   // The peer posts five messages to us before it answers.
   EXPECT_EQ(SendMessage(peer.hwnd(), kPeerEcho, self_, 5), 0);
-  EXPECT_TRUE(seq_.empty());  // posted messages wait for the pump...
-  EXPECT_TRUE(PumpUntil([&] { return seq_.size() == 5; }, 5000));  // ...and are not lost
-  EXPECT_EQ(seq_, (std::vector<LPARAM>{0, 1, 2, 3, 4}));
+  EXPECT_TRUE(Seq().empty());  // posted messages wait for the pump...
+  EXPECT_TRUE(PumpUntil([&] { return Seq().size() == 5; }, 5000));  // ...and are not lost
+  EXPECT_EQ(Seq(), (std::vector<LPARAM>{0, 1, 2, 3, 4}));
 }
 
 TEST_F(CrossProcess, SendMessageGivesUpOnAHungOrDeadPeer) {
@@ -167,18 +164,20 @@ TEST_F(CrossProcess, SendMessageGivesUpOnAHungOrDeadPeer) {
   Peer dying;
   StartPeer(dying);
   // Killed while our request waits: the wait ends long before its time-out.
+  // A helper process kills the peer once the peer has taken our request.
   const HWND dying_hwnd = dying.hwnd();
   const pid_t dying_pid = dying.pid();
   ASSERT_GT(dying_pid, 0);  // kill(0) would end this whole process group
+  fltest::Program killer;
+  ASSERT_TRUE(killer.Fork([&] {
+    if (!dying.WaitUntilStopped()) return 1;
+    return kill(dying_pid, SIGKILL) == 0 ? 0 : 2;
+  }));
   const int64_t start = TickCount();
-  if (fork() == 0) {
-    usleep(100000);
-    kill(dying_pid, SIGKILL);
-    _exit(0);
-  }
   EXPECT_EQ(SendMessage(dying_hwnd, kPeerHang, 0, 60000, 20000), 0);
   EXPECT_LT(TickCount() - start, 10000);
-  wait(nullptr);
+  ASSERT_TRUE(killer.Wait());
+  EXPECT_EQ(killer.exit_code(), 0) << "the peer never took the request";
   EXPECT_EQ(SendMessage(dying_hwnd, kPeerCompute, 1, 1, 20000), 0);
 }
 
@@ -186,6 +185,7 @@ TEST_F(CrossProcess, PostingToAPeerThatStopsReadingFailsInsteadOfBlocking) {
   Peer peer;
   StartPeer(peer);
   ASSERT_TRUE(PostMessage(peer.hwnd(), kPeerHang, 0, 4000));
+  ASSERT_TRUE(peer.WaitUntilStopped());
   // Fill the peer's queue while it does not pump: posting must fail at
   // some point, and every post that reported success must arrive.
   int32_t accepted = 0;
@@ -197,12 +197,7 @@ TEST_F(CrossProcess, PostingToAPeerThatStopsReadingFailsInsteadOfBlocking) {
   EXPECT_GT(accepted, 100);
   EXPECT_LT(TickCount() - start, 3500) << "a full queue held the sender";
   EXPECT_FALSE(PostMessage(peer.hwnd(), kPeerSeq, 0, accepted));  // still full: fails at once
-  LRESULT in_order = 0;
-  for (int i = 0; i < 1000 && in_order != accepted && in_order >= 0; ++i) {
-    in_order = SendMessage(peer.hwnd(), kPeerQuerySeq, 0, 0);
-    if (in_order != accepted) Sleep(10);
-  }
-  EXPECT_EQ(in_order, accepted);
+  EXPECT_EQ(QuerySeqUntil(peer.hwnd(), accepted), accepted);
   // Drained: posting works again.
   EXPECT_TRUE(PostMessage(peer.hwnd(), kPeerSeq, 0, accepted));
 }
@@ -210,36 +205,33 @@ TEST_F(CrossProcess, PostingToAPeerThatStopsReadingFailsInsteadOfBlocking) {
 TEST_F(CrossProcess, VirtualClockWithGraceWaitsForAnotherProcess) {
   Peer peer;
   StartPeer(peer);
-  UseVirtualClock(std::chrono::system_clock::now());
-  SetVirtualClockGrace(5000);
+  const fltest::ScopedVirtualClock clock(std::chrono::system_clock::now(), 5000);
   ASSERT_TRUE(PostMessage(peer.hwnd(), kPeerEcho, self_, 1));
-  EXPECT_TRUE(PumpUntil([&] { return seq_.size() == 1; }, 1000));
+  EXPECT_TRUE(PumpUntil([&] { return Seq().size() == 1; }, 1000));
   EXPECT_EQ(TickCount(), 0);  // the answer came before the clock had to move
-  SetVirtualClockGrace(0);
-  UseRealClock();
 }
 
 TEST_F(CrossProcess, AForkedChildGetsWindowsOfItsOwn) {
-  const pid_t child = fork();
-  if (child == 0) {
+  fltest::Program child;
+  ASSERT_TRUE(child.Fork([&] {
     // The child must not share the parent's table lock or sockets.
     bool quit = false;
     const HWND mine = CreateWindowHandle("child", [&](HWND, uint32_t msg, WPARAM, LPARAM) {
       if (msg == kPeerQuit) quit = true;
       return 0;
     });
-    if (mine == 0 || mine == self_ || !PostMessage(self_, kPeerReady, mine, 0)) _exit(1);
-    _exit(PumpUntil([&] { return quit; }, 10000) ? 0 : 2);
-  }
-  ASSERT_GT(child, 0);
-  EXPECT_TRUE(PumpUntil([&] { return ready_ != 0; }, 10000));
-  EXPECT_EQ(GetWindowText(ready_), "child");
-  EXPECT_EQ(GetWindowProcessId(ready_), child);
+    if (mine == 0 || mine == self_ || !PostMessage(self_, kPeerReady, mine, 0)) return 1;
+    return PumpUntil([&] { return quit; }, fltest::kProcessDeadlineMs) ? 0 : 2;
+  }));
+  const auto ready = recorder_.WaitFor(self_, kPeerReady, fltest::kProcessDeadlineMs);
+  ASSERT_TRUE(ready.has_value());
+  const HWND theirs = ready->wparam;
+  EXPECT_EQ(GetWindowText(theirs), "child");
+  EXPECT_EQ(GetWindowProcessId(theirs), child.pid());
   EXPECT_EQ(GetWindowProcessId(self_), getpid());
-  EXPECT_TRUE(PostMessage(ready_, kPeerQuit, 0, 0));
-  int status = -1;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(PostMessage(theirs, kPeerQuit, 0, 0));
+  ASSERT_TRUE(child.Wait());
+  EXPECT_EQ(child.exit_code(), 0);
   EXPECT_EQ(GetWindowText(self_), "test");
 }
 
@@ -273,12 +265,12 @@ TEST_F(CrossProcess, ForeignAndMalformedPacketsAreDropped) {
   p.kind = winipc::kPost;
   p.lparam = 7;
   ASSERT_EQ(send(fd, &p, sizeof p, 0), static_cast<ssize_t>(sizeof p));
-  EXPECT_TRUE(PumpUntil([&] { return !seq_.empty(); }, 5000));
-  EXPECT_EQ(seq_, std::vector<LPARAM>{7});
+  EXPECT_TRUE(PumpUntil([&] { return !Seq().empty(); }, 5000));
+  EXPECT_EQ(Seq(), std::vector<LPARAM>{7});
   EXPECT_EQ(SendMessage(peer.hwnd(), kPeerQuerySeq, 0, 0), 0);  // nothing leaked to the peer
   close(fd);
   Pump();  // the closed connection is noticed and dropped
-  EXPECT_EQ(seq_, std::vector<LPARAM>{7});
+  EXPECT_EQ(Seq(), std::vector<LPARAM>{7});
 }
 
 // The path of this process's message socket.
@@ -334,10 +326,15 @@ TEST_F(CrossProcess, APacketOfAnotherUserOnAnAcceptedConnectionIsDroppedAndSaid)
   int status = -1;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_EQ(status, 0);
-  EXPECT_TRUE(PumpUntil([&] { return std::count(seq_.begin(), seq_.end(), 4) == 1; }, 5000));
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        const std::vector<LPARAM> seq = Seq();
+        return std::count(seq.begin(), seq.end(), 4) == 1;
+      },
+      5000));
   for (int i = 0; i < 5; ++i) Pump();
   const std::string said = testing::internal::GetCapturedStderr();
-  std::vector<LPARAM> sorted = seq_;
+  std::vector<LPARAM> sorted = Seq();
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(sorted, (std::vector<LPARAM>{1, 4}));
   EXPECT_NE(said.find("dropped a message from user " + std::to_string(stranger)), std::string::npos)
@@ -423,11 +420,11 @@ TEST_F(CrossProcess, AWindowOfAKilledButUnreapedPeerReadsAsGone) {
   Peer peer;
   StartPeer(peer);
   const HWND hwnd = peer.hwnd();
+  ASSERT_GT(peer.pid(), 0);
   kill(peer.pid(), SIGKILL);
   // Not reaped yet: a zombie still has its pid, but its windows are gone.
   EXPECT_TRUE(PumpUntil([&] { return GetWindowText(hwnd).empty(); }, 5000));
   EXPECT_FALSE(IsWindow(hwnd));
-  peer.Reap();
 }
 
 TEST_F(CrossProcess, HandlesOfLiveWindowsAreNeverGivenOutAgain) {
@@ -472,10 +469,7 @@ TEST_F(CrossProcess, PeerQuitsWhenAsked) {
   Peer peer;
   StartPeer(peer);
   ASSERT_TRUE(PostMessage(peer.hwnd(), kPeerQuit, 0, 0));
-  int status = -1;
-  ASSERT_EQ(waitpid(peer.pid(), &status, 0), peer.pid());
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(peer.WaitForExit(), 0);
 }
 
 }  // namespace

@@ -225,7 +225,7 @@ void CopyTitle(char* dst, const std::string& title) {
   size_t n = std::min(title.size(), kMaxTitle);
   // Cut before a UTF-8 continuation byte so a character is never split.
   while (n > 0 && n < title.size() && (static_cast<unsigned char>(title[n]) & 0xC0) == 0x80) --n;
-  memcpy(dst, title.data(), n);
+  memcpy(dst, title.data(), n);  // NOLINT(bugprone-not-null-terminated-result): ended below
   memset(dst + n, 0, kMaxTitle + 1 - n);
 }
 

@@ -12,30 +12,20 @@
 
 #include "platform/event_loop.h"
 #include "platform/session.h"
+#include "tests/support/message_recorder.h"
 #include "tests/support/other_user.h"
 #include "tests/support/temp_home.h"
 
 namespace platform {
 namespace {
 
-struct Seen {
-  HWND hwnd;
-  uint32_t msg;
-  WPARAM wparam;
-  LPARAM lparam;
-};
-
 class Windows : public ::testing::Test {
  protected:
   fltest::TempHome home_;
-  std::vector<Seen> seen_;
+  fltest::MessageRecorder recorder_;
 
-  WndProc Recorder(LRESULT answer = 0) {
-    return [this, answer](HWND h, uint32_t m, WPARAM w, LPARAM l) {
-      seen_.push_back(Seen{h, m, w, l});
-      return answer;
-    };
-  }
+  WndProc Recorder(LRESULT answer = 0) { return recorder_.Proc(answer); }
+  const std::vector<fltest::Message>& seen() const { return recorder_.messages(); }
 };
 
 TEST_F(Windows, TitleVisibilityAndOwnerUntilDestroyed) {
@@ -84,13 +74,13 @@ TEST_F(Windows, PostedMessagesRunInOrderFromThePump) {
   const HWND hwnd = CreateWindowHandle("w", Recorder());
   ASSERT_GT(hwnd, 0);
   for (int i = 0; i < 100; ++i) ASSERT_TRUE(PostMessage(hwnd, 1383, hwnd, i));
-  EXPECT_TRUE(seen_.empty());  // asynchronous: nothing runs before a pump
+  EXPECT_TRUE(seen().empty());  // asynchronous: nothing runs before a pump
   Pump();
-  ASSERT_EQ(seen_.size(), 100u);
+  ASSERT_EQ(seen().size(), 100u);
   for (int i = 0; i < 100; ++i) {
-    EXPECT_EQ(seen_[i].hwnd, hwnd);
-    EXPECT_EQ(seen_[i].msg, 1383u);
-    EXPECT_EQ(seen_[i].lparam, i);
+    EXPECT_EQ(seen()[i].to, hwnd);
+    EXPECT_EQ(seen()[i].msg, 1383u);
+    EXPECT_EQ(seen()[i].lparam, i);
   }
   DestroyWindow(hwnd);
 }
@@ -120,15 +110,15 @@ TEST_F(Windows, MessagesQueuedForADestroyedWindowAreDropped) {
   DestroyWindow(doomed);
   EXPECT_FALSE(PostMessage(doomed, 3, 0, 0));
   Pump();
-  ASSERT_EQ(seen_.size(), 1u);
-  EXPECT_EQ(seen_[0].hwnd, other);
+  ASSERT_EQ(seen().size(), 1u);
+  EXPECT_EQ(seen()[0].to, other);
   DestroyWindow(other);
 }
 
 TEST_F(Windows, SendMessageToOwnWindowCallsTheProcedureAtOnce) {
   const HWND hwnd = CreateWindowHandle("w", Recorder(815));
   EXPECT_EQ(SendMessage(hwnd, 29798, 0, 0), 815);
-  ASSERT_EQ(seen_.size(), 1u);
+  ASSERT_EQ(seen().size(), 1u);
   DestroyWindow(hwnd);
   EXPECT_EQ(SendMessage(hwnd, 29798, 0, 0), 0);
 }
@@ -148,7 +138,7 @@ TEST_F(Windows, HookHandsOnWhatItDoesNotHandleAndUnhookRestores) {
   EXPECT_EQ(SendMessage(hwnd, 1440, 0, 0), 1);
   EXPECT_EQ(SendMessage(hwnd, 1500, 0, 0), -1);  // handed on to the original
   EXPECT_EQ(hooked, 1);
-  EXPECT_EQ(seen_.size(), 1u);
+  EXPECT_EQ(seen().size(), 1u);
 
   // Unhooking from inside the hook itself is safe.
   SetWindowProc(hwnd, [&](HWND, uint32_t, WPARAM, LPARAM) -> LRESULT {

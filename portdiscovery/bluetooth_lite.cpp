@@ -32,7 +32,7 @@ std::string GetBlueSoleilInfo() {
       "Path");
   if (!path.empty()) {
     // Paths stored Windows-style use "\"; on this system files are found by "/".
-    const std::string program = path + "/BlueSoleil.exe";
+    std::string program = path + "/BlueSoleil.exe";
     if (FileExists(program)) return program;
     if (FileExists(path + "\\BlueSoleil.exe")) return path + "\\BlueSoleil.exe";
   }

@@ -25,7 +25,7 @@ constexpr const char* kAllowedExceptions = ";sscdmdm1;ssm_mdm1;";
 // for the text's number.
 std::string DeviceOfPortNumber(int32_t number) {
   for (int32_t index = 0; index < kAllowedWalk; ++index) {
-    const std::string name = EnumHklmValue(kSerialCommKey, index);
+    std::string name = EnumHklmValue(kSerialCommKey, index);
     if (EnumEnded(name)) return "";
     std::string s1, s2;
     if (GetComPortFromString(ReadHklm(kSerialCommKey, name), s1, s2) == number) return name;

@@ -7,7 +7,6 @@
 
 namespace portdiscovery {
 using namespace detail;
-using ovcomm::HasKind;
 using ovcomm::KindBits;
 using ovcomm::PortKind;
 namespace {

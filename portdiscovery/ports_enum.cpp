@@ -71,7 +71,7 @@ void GetSerialCommPorts(PortArray& PortNumbers, PortArray& PortKinds, bool inclu
 std::string GetComPortDevice(const std::string& port) {
   const platform::registry::ReadBatch batch;
   for (int32_t index = 0; index <= kDeviceWalk; ++index) {
-    const std::string name = EnumHklmValue(kSerialCommKey, index);
+    std::string name = EnumHklmValue(kSerialCommKey, index);
     if (EnumEnded(name)) break;
     if (ReadHklm(kSerialCommKey, name) == port) return name;
   }

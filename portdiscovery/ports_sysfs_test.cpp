@@ -39,7 +39,7 @@ class PortsOnSysfsTest : public PortsTest {
   // COM name the provider gave a device, from the COM name map.
   std::string PortOf(const std::string& dev) {
     for (int i = 0;; ++i) {
-      const std::string name =
+      std::string name =
           common::EnumRegValue(common::kHkeyLocalMachine, platform::kComNameArbiterKey, i);
       if (name.empty() || name == "-1") return "";
       if (common::ReadRegValue(common::kHkeyLocalMachine, platform::kComNameArbiterKey, name) ==

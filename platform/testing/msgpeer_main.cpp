@@ -1,4 +1,5 @@
 // Peer process for the cross-process window tests (msgpeer_protocol.h).
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,6 +15,12 @@ namespace {
 int32_t g_expected = 0;
 bool g_out_of_order = false;
 LRESULT g_last_answer = -1;
+
+void StopPumpingFor(int32_t ms) {
+  std::fputs(kPeerStoppedLine, stdout);
+  std::fflush(stdout);
+  Sleep(ms);
+}
 
 LRESULT PeerProc(HWND self, uint32_t msg, WPARAM wparam, LPARAM lparam) {
   (void)self;
@@ -34,7 +41,7 @@ LRESULT PeerProc(HWND self, uint32_t msg, WPARAM wparam, LPARAM lparam) {
     case kPeerSendBack:
       return SendMessage(wparam, kPeerCallBack, lparam, 0, 2000) + 1;
     case kPeerHang:
-      Sleep(lparam);
+      StopPumpingFor(lparam);
       return 0;
     case kPeerQuit:
       QuitLoop(0);
@@ -42,7 +49,7 @@ LRESULT PeerProc(HWND self, uint32_t msg, WPARAM wparam, LPARAM lparam) {
     case kPeerNewWindow:
       return CreateWindowHandle("second", [](HWND, uint32_t, WPARAM, LPARAM) { return 0; });
     case kPeerCallLater:
-      Sleep(lparam);
+      StopPumpingFor(lparam);
       g_last_answer = SendMessage(wparam, kPeerCallBack, 5, 0, 5000);
       return 0;
     case kPeerLastAnswer:

@@ -4,11 +4,16 @@
 // Command line: fl_msgpeer <caller window> [serve|hang]. The peer creates a
 // window titled "msgpeer", posts kPeerReady (wParam = its window) to the
 // caller and serves the messages below ("hang": it stops pumping for good).
+// Before it stops pumping for a while (kPeerHang, kPeerCallLater) it writes
+// kPeerStoppedLine on standard output, so that a test can act at that moment
+// instead of guessing it with a sleep.
 #pragma once
 
 #include <cstdint>
 
 namespace msgpeer {
+
+constexpr char kPeerStoppedLine[] = "stopped pumping\n";
 
 constexpr uint32_t kPeerReady = 2000;
 // wParam = window to answer, lParam = n: posts kPeerSeq with lParam 0..n-1.

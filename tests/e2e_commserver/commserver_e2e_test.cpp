@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <deque>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -88,6 +89,7 @@ class CommServerE2E : public ::testing::Test {
     const Received* found = nullptr;
     platform::PumpUntil(
         [&] {
+          used.resize(got.size());
           for (size_t i = 0; i < got.size(); ++i) {
             if (!used[i] && got[i].to == to && got[i].msg == msg) {
               used[i] = true;
@@ -95,7 +97,6 @@ class CommServerE2E : public ::testing::Test {
               return true;
             }
           }
-          used.resize(got.size());
           return false;
         },
         ms);
@@ -126,7 +127,7 @@ class CommServerE2E : public ::testing::Test {
   phonesim::SimProcess phone;
   Child server;
   std::vector<platform::HWND> windows;
-  std::vector<Received> got;
+  std::deque<Received> got;  // grows while WaitFor's pointers are held: never reallocates
   std::vector<bool> used = std::vector<bool>(4096);
   platform::HWND caller = 0, client = 0;
 };

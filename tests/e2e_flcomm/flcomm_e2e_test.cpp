@@ -477,6 +477,7 @@ TEST_F(FlcommTest, EightClientsShareOnePortWithoutRefusalOrMisrouting) {
     }
   });
   std::vector<std::thread> clients;
+  clients.reserve(kClients);
   for (int c = 0; c < kClients; ++c) {
     clients.emplace_back([&, c] {
       const std::string out = home.path() + "/out." + std::to_string(c);

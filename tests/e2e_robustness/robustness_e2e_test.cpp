@@ -17,6 +17,7 @@
 #include "platform/registry.h"
 #include "platform/shared_memory.h"
 #include "platform/window.h"
+#include "tests/support/message_recorder.h"
 #include "tests/support/temp_home.h"
 #include "tools/flphonesim/sim_process.h"
 
@@ -29,12 +30,6 @@ constexpr int kMessages = 100000;
 // A client whose input mapping is far smaller than a reference can address:
 // most references it posts point beyond the end of the mapping.
 constexpr size_t kSmallMapping = 4096;
-
-// Windows that take whatever the server posts and forget it.
-platform::HWND SinkWindow(const std::string& title) {
-  return platform::CreateWindowHandle(
-      title, [](platform::HWND, uint32_t, platform::WPARAM, platform::LPARAM) { return 0; });
-}
 
 class Flood {
  public:
@@ -128,12 +123,14 @@ TEST(CommServerRobustness, SurvivesRandomMessagesAndStillServesAClient) {
     for (int i = 0; i < 16; ++i) ASSERT_EQ(in.MemWrite(Noise(flood, 0x4000)), 0);
   }
   // A client attached with a small input mapping of its own making.
-  const platform::HWND small = SinkWindow("small mapping client");
+  // Windows that take whatever the server posts.
+  fltest::MessageRecorder sinks;
+  const platform::HWND small = sinks.NewWindow("small mapping client");
   ASSERT_NE(small, 0);
   platform::shm::SharedMemory small_mapping;
   ASSERT_TRUE(small_mapping.Create(ClientInChannel(small), kSmallMapping));
   platform::PostMessage(port_window, WM_ovCommAttach, small, 0);
-  const platform::HWND stranger = SinkWindow("stranger");
+  const platform::HWND stranger = sinks.NewWindow("stranger");
 
   const platform::HWND senders[] = {client.hwnd(), small, small, stranger, server.hwnd(), 0};
   const platform::HWND targets[] = {port_window, port_window, port_window, server.main_window()};
@@ -208,8 +205,6 @@ TEST(CommServerRobustness, SurvivesRandomMessagesAndStillServesAClient) {
     if (served) server.QuitPort(fresh_window, 3, 1000);
   }
   EXPECT_TRUE(served) << "no well-formed client was served after the flood";
-  platform::DestroyWindow(small);
-  platform::DestroyWindow(stranger);
   client.Detach();
   server.Close(5000);
 }

@@ -1,10 +1,8 @@
 // The state of a session (registry store, window table, message sockets,
 // shared memory, the debug log) is readable by its user only: folders 0700,
 // files and shared memory 0600, even when the programs run with umask 0.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -18,23 +16,11 @@
 #include "platform/shared_memory.h"
 #include "platform/window.h"
 #include "tests/support/debug_sink_process.h"
+#include "tests/support/program.h"
+#include "tests/support/scoped_umask.h"
 #include "tests/support/temp_home.h"
 
 namespace {
-
-int RunProgram(const std::vector<std::string>& argv) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 std::string Mode(mode_t mode) {
   char buf[8];
@@ -43,7 +29,7 @@ std::string Mode(mode_t mode) {
 }
 
 TEST(Privacy, EveryPieceOfSessionStateIsPrivateEvenWithUmaskZero) {
-  const mode_t old_umask = umask(0);
+  const fltest::ScopedUmask no_mask(0);
   {
     fltest::TempHome home;
     using common::kHkeyCurrentUser;
@@ -51,9 +37,10 @@ TEST(Privacy, EveryPieceOfSessionStateIsPrivateEvenWithUmaskZero) {
     // Registry store, from this process and from the registry tool.
     ASSERT_TRUE(
         common::WriteRegValue(kHkeyCurrentUser, "Software\\Orvale\\CommServer", "hWndMain", "1"));
-    ASSERT_EQ(RunProgram({fltest::BinDir() + "/flreg", "add", "HKCU\\Software\\Kelvane\\Fernlink",
-                          "DebugFile", log}),
-              0);
+    const fltest::ProgramResult flreg =
+        fltest::RunProgram({fltest::BinDir() + "/flreg", "add", "HKCU\\Software\\Kelvane\\Fernlink",
+                            "DebugFile", log});
+    ASSERT_EQ(flreg.exit_code, 0) << flreg.err;
     // Windows of two processes: the window table and both message sockets.
     const platform::HWND mine = platform::CreateWindowHandle("privacy", [](auto...) { return 0; });
     ASSERT_NE(mine, 0);
@@ -96,24 +83,22 @@ TEST(Privacy, EveryPieceOfSessionStateIsPrivateEvenWithUmaskZero) {
 
     const std::string prefix = "fl-" + platform::SessionTag() + "-";
     std::vector<std::string> objects;
-    DIR* shm = opendir("/dev/shm");
-    ASSERT_NE(shm, nullptr);
-    while (const dirent* e = readdir(shm)) {
-      const std::string name = e->d_name;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
+      const std::string name = entry.path().filename();
       if (name.compare(0, prefix.size(), prefix) != 0) continue;
       objects.push_back(name);
       struct stat st {};
-      ASSERT_EQ(stat(("/dev/shm/" + name).c_str(), &st), 0);
+      ASSERT_EQ(stat(entry.path().c_str(), &st), 0);
       EXPECT_EQ(Mode(st.st_mode), "0600") << name;
       EXPECT_EQ(st.st_uid, geteuid()) << name;
     }
-    closedir(shm);
+    ASSERT_FALSE(ec) << "/dev/shm: " << ec.message();
     // The channel and FLDebug (each keeps its write cursor in its own header).
     EXPECT_GE(objects.size(), 2u);
     common::ResetDebugState();
     platform::DestroyWindow(mine);
   }
-  umask(old_umask);
 }
 
 }  // namespace

@@ -2,13 +2,12 @@
 // debug window in a program of its own, which records what reaches it.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/window.h"
+#include "tests/support/program.h"
 
 namespace fltest {
 
@@ -18,7 +17,8 @@ constexpr uint32_t kDebugSinkQuit = 0x8001;
 class DebugSinkProcess {
  public:
   // Starts the sink, which appends every line it receives to `record` and
-  // answers the debug query with `query_answer`; waits for its window.
+  // answers the debug query with `query_answer`; waits for its window (up
+  // to kProcessDeadlineMs).
   DebugSinkProcess(const std::string& record, int32_t query_answer);
   ~DebugSinkProcess();
   DebugSinkProcess(const DebugSinkProcess&) = delete;
@@ -30,7 +30,7 @@ class DebugSinkProcess {
 
  private:
   std::string record_;
-  pid_t pid_ = -1;
+  Program program_;
   platform::HWND hwnd_ = 0;
 };
 

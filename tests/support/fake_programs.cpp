@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 namespace fltest {
 
@@ -24,24 +23,16 @@ FakePrograms::~FakePrograms() {
 }
 
 std::string FakePrograms::Add(const std::string& name, const std::string& script, mode_t mode) {
-  const std::string path = dir_ + "/" + name;
+  std::string path = dir_ + "/" + name;
   std::ofstream(path) << "#!/bin/sh\n" << script << "\n";
   chmod(path.c_str(), mode);
   return path;
 }
 
 std::string FakePrograms::AddRecorder(const std::string& name) {
-  const std::string out = dir_ + "/" + name + ".out";
+  std::string out = dir_ + "/" + name + ".out";
   Add(name, "printf '%s' \"$1\" > " + out + ".tmp && mv " + out + ".tmp " + out);
   return out;
-}
-
-bool WaitFor(const std::function<bool()>& done) {
-  for (int i = 0; i < 500; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
 }
 
 }  // namespace fltest

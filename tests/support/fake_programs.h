@@ -4,8 +4,9 @@
 
 #include <sys/types.h>
 
-#include <functional>
 #include <string>
+
+#include "tests/support/program.h"
 
 namespace fltest {
 
@@ -27,8 +28,5 @@ class FakePrograms {
   std::string dir_;
   std::string old_path_;
 };
-
-// Polls `done` every 10 ms for up to 5 s: started programs run on real time.
-bool WaitFor(const std::function<bool()>& done);
 
 }  // namespace fltest

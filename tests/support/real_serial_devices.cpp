@@ -1,6 +1,5 @@
 #include "tests/support/real_serial_devices.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -15,9 +14,9 @@ std::set<std::string> RealSerialDevices() {
   for (const auto& e : std::filesystem::directory_iterator("/sys/class/tty", ec)) {
     const std::string name = e.path().filename().string();
     if (consoles.count(name)) continue;
-    std::string type;
+    int type = 0;  // stays 0 where the file is missing or holds no number
     std::ifstream(e.path() / "type") >> type;
-    bool serial = !type.empty() && std::atoi(type.c_str()) != 0;
+    bool serial = type != 0;
     for (const char* p : {"ttyUSB", "ttyACM", "rfcomm", "ircomm"}) serial |= name.rfind(p, 0) == 0;
     if (serial) devices.insert("/dev/" + name);
   }

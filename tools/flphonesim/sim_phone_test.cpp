@@ -15,9 +15,10 @@ std::string Exchange(SimPhone& phone, const std::string& line, uint32_t baud) {
 }
 
 const Profile& P(const char* name) {
+  static const Profile kUnknown;  // a failed look-up fails the test, not the program
   const Profile* p = FindProfile(name);
   EXPECT_NE(p, nullptr) << name;
-  return *p;
+  return p != nullptr ? *p : kUnknown;
 }
 
 struct IdCase {

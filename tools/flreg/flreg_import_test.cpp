@@ -85,7 +85,7 @@ TEST(FlregFile, TakesInputUpToTheLimits) {
 class FlregImport : public ::testing::Test {
  protected:
   std::string WriteFile(const std::string& name, const std::string& text) {
-    const std::string path = home_.path() + "/" + name;
+    std::string path = home_.path() + "/" + name;
     std::ofstream(path, std::ios::binary) << text;
     return path;
   }

@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/registry.h"
+#include "tests/support/program.h"
 #include "tests/support/temp_home.h"
 #include "tools/flreg/cli.h"
 #include "tools/flreg/reg_file.h"
@@ -148,6 +147,7 @@ TEST(FlregFile, EveryValueRoundTrips) {
       back.push_back({step.key, {}});
     } else {
       ASSERT_EQ(step.kind, ImportStep::kSetValue);
+      ASSERT_FALSE(back.empty()) << "a value before any key";
       back.back().values.push_back(step.value);
     }
   }
@@ -265,36 +265,38 @@ TEST_F(FlregRun, AddQueryDelete) {
 // the tree comes back the same.
 TEST_F(FlregRun, ProgramExportImportRoundTrip) {
   const std::string flreg = fltest::BinDir() + "/flreg";
-  auto shell = [&](const std::string& args, std::string* output) {
-    FILE* pipe = popen((flreg + " " + args + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return -1;
-    char buf[4096];
-    output->clear();
-    for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) output->append(buf, n);
-    const int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  // Runs flreg with `args`; *output gets what it wrote on both streams.
+  auto run = [&](std::vector<std::string> args, std::string* output) {
+    args.insert(args.begin(), flreg);
+    const fltest::ProgramResult r = fltest::RunProgram(args);
+    *output = r.out + r.err;
+    return r.exit_code;
   };
   std::string out;
-  ASSERT_EQ(shell("add 'HKCU\\Software\\Orvale\\Keytap' Lang de", &out), 0) << out;
-  ASSERT_EQ(shell("add 'HKCU\\Software\\Orvale\\Keytap\\Macros' M1 'one\\0two' --type 7", &out), 0)
+  ASSERT_EQ(run({"add", "HKCU\\Software\\Orvale\\Keytap", "Lang", "de"}, &out), 0) << out;
+  ASSERT_EQ(run({"add", "HKCU\\Software\\Orvale\\Keytap\\Macros", "M1", "one\\0two", "--type", "7"},
+                &out),
+            0)
       << out;
-  ASSERT_EQ(shell("add 'HKCU\\Software\\Orvale\\Keytap' Blob 00,ff,0a --type 3", &out), 0) << out;
+  ASSERT_EQ(run({"add", "HKCU\\Software\\Orvale\\Keytap", "Blob", "00,ff,0a", "--type", "3"}, &out),
+            0)
+      << out;
   std::string exported;
-  ASSERT_EQ(shell("export 'HKCU\\Software\\Orvale'", &exported), 0) << exported;
+  ASSERT_EQ(run({"export", "HKCU\\Software\\Orvale"}, &exported), 0) << exported;
   const std::string file = home_.path() + "/export.txt";
   std::ofstream(file) << exported;
-  ASSERT_EQ(shell("delete 'HKCU\\Software\\Orvale'", &out), 0) << out;
-  ASSERT_EQ(shell("query 'HKCU\\Software\\Orvale\\Keytap' Lang", &out), 1);
-  ASSERT_EQ(shell("import '" + file + "'", &out), 0) << out;
+  ASSERT_EQ(run({"delete", "HKCU\\Software\\Orvale"}, &out), 0) << out;
+  ASSERT_EQ(run({"query", "HKCU\\Software\\Orvale\\Keytap", "Lang"}, &out), 1);
+  ASSERT_EQ(run({"import", file}, &out), 0) << out;
   std::string again;
-  ASSERT_EQ(shell("export 'HKCU\\Software\\Orvale'", &again), 0);
+  ASSERT_EQ(run({"export", "HKCU\\Software\\Orvale"}, &again), 0);
   EXPECT_EQ(again, exported);
   EXPECT_NE(exported.find("\"M1\"=multi:\"one\\0two\\0\\0\""), std::string::npos) << exported;
-  EXPECT_EQ(shell("bogus", &out), 2);
+  EXPECT_EQ(run({"bogus"}, &out), 2);
   EXPECT_NE(out.find("unknown command"), std::string::npos);
-  EXPECT_EQ(shell("--help", &out), 0);
+  EXPECT_EQ(run({"--help"}, &out), 0);
   EXPECT_NE(out.find("flreg import FILE"), std::string::npos);
-  EXPECT_EQ(shell("import /nonexistent/file", &out), 1);
+  EXPECT_EQ(run({"import", "/nonexistent/file"}, &out), 1);
   EXPECT_EQ(out, "flreg: cannot read /nonexistent/file: No such file or directory\n");
 }
 
