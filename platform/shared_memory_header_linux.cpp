@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/process.h"
 #include "platform/shared_memory_header.h"
 
 namespace platform::shm::header {
@@ -20,37 +21,6 @@ using layout::kHeaderSize;
 using layout::kSlotCount;
 using layout::Slot;
 using Slots = std::array<Slot, kSlotCount>;
-
-// The start time of a process (clock ticks since boot) and whether it still
-// runs (a zombie has already let go of its files and mappings).
-bool ReadProcStat(int32_t pid, uint64_t* start_time, bool* running) {
-  char path[64];
-  snprintf(path, sizeof path, "/proc/%d/stat", pid);
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buf[1024];
-  ssize_t n;
-  do {
-    n = read(fd, buf, sizeof buf - 1);
-  } while (n < 0 && errno == EINTR);
-  close(fd);
-  if (n <= 0) return false;
-  buf[n] = '\0';
-  // The command name may hold blanks and parentheses: fields resume after
-  // the last ')'. Then: state (field 3) ... starttime (field 22).
-  const char* p = strrchr(buf, ')');
-  if (p == nullptr || p[1] == '\0') return false;
-  p += 2;
-  const char state = *p;
-  int field = 3;
-  while (field < 22 && *p) {
-    if (*p++ == ' ') ++field;
-  }
-  if (field != 22) return false;
-  *start_time = strtoull(p, nullptr, 10);
-  *running = state != 'Z' && state != 'X' && state != 'x';
-  return true;
-}
 
 bool IsSelf(const Slot& s) { return s.pid == Self().pid && s.start_time == Self().start_time; }
 
@@ -96,10 +66,7 @@ const Slot& Self() {
   static Slot self{};
   const int32_t pid = getpid();
   if (self.pid != pid) {
-    uint64_t start = 0;
-    bool running = true;
-    ReadProcStat(pid, &start, &running);
-    self = Slot{pid, 0, start};
+    self = Slot{pid, 0, process::StartTime(pid)};
   }
   return self;
 }
@@ -107,9 +74,7 @@ const Slot& Self() {
 bool IsAlive(int32_t pid, uint64_t start_time) {
   if (pid <= 0) return false;
   if (pid == Self().pid) return start_time == Self().start_time;
-  uint64_t start = 0;
-  bool running = false;
-  return ReadProcStat(pid, &start, &running) && running && start == start_time;
+  return process::IsRunning(pid, start_time);
 }
 
 uint64_t ValidDataSize(int fd) {

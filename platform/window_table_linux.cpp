@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/process.h"
 #include "platform/session.h"
 #include "platform/window_table.h"
 
@@ -68,37 +69,6 @@ Owner g_self;
 int32_t g_self_pid_cached = 0;
 
 std::atomic_ref<uint32_t> Seq(Entry* e) { return std::atomic_ref<uint32_t>(e->seq); }
-
-// Start time of a process and whether it is still running (a zombie counts
-// as ended: its windows must read as gone even before its parent reaps it).
-bool ReadProcStat(int32_t pid, uint64_t* start_time, bool* running) {
-  char path[64];
-  snprintf(path, sizeof path, "/proc/%d/stat", pid);
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buf[1024];
-  ssize_t n;
-  do {
-    n = read(fd, buf, sizeof buf - 1);
-  } while (n < 0 && errno == EINTR);
-  close(fd);
-  if (n <= 0) return false;
-  buf[n] = '\0';
-  // The command name may hold blanks and parentheses: fields resume after the
-  // last ')'. Then: state (field 3) ... starttime (field 22).
-  const char* p = strrchr(buf, ')');
-  if (p == nullptr || p[1] == '\0') return false;
-  p += 2;
-  const char state = *p;
-  int field = 3;
-  while (field < 22 && *p) {
-    if (*p++ == ' ') ++field;
-  }
-  if (field != 22) return false;
-  *start_time = strtoull(p, nullptr, 10);
-  *running = state != 'Z' && state != 'X' && state != 'x';
-  return true;
-}
 
 class WriteLock {
  public:
@@ -242,10 +212,7 @@ Entry* OwnEntry(int32_t hwnd) {
 const Owner& Self() {
   if (g_self_pid_cached == 0) {
     const int32_t pid = getpid();
-    bool running = true;
-    uint64_t start = 0;
-    ReadProcStat(pid, &start, &running);
-    g_self = Owner{pid, start};
+    g_self = Owner{pid, process::StartTime(pid)};
     g_self_pid_cached = pid;
   }
   return g_self;
@@ -264,10 +231,7 @@ void ForgetAfterFork() {
 bool IsAlive(const Owner& owner) {
   if (owner.pid <= 0) return false;
   if (owner == Self()) return true;
-  uint64_t start = 0;
-  bool running = false;
-  if (!ReadProcStat(owner.pid, &start, &running)) return false;
-  return running && start == owner.start_time;
+  return process::IsRunning(owner.pid, owner.start_time);
 }
 
 bool Open() {
