@@ -19,7 +19,7 @@ constexpr int64_t kPeerCheckMs = 20;
 
 std::string WindowOpenError() {
   const int err = errno;
-  const std::string refused = platform::SessionError();
+  std::string refused = platform::SessionError();
   if (!refused.empty()) return refused;
   return std::string("cannot create a window in this session (") + std::strerror(err) +
          "); check that FERNLINK_HOME or the runtime folder is writable";
