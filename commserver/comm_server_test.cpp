@@ -5,8 +5,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <ctime>
+#include <chrono>
 #include <deque>
+#include <optional>
 
 #include "common/ovcomm_channel.h"
 #include "common/ovcomm_protocol.h"
@@ -14,6 +15,7 @@
 #include "commserver/testing/fake_serial.h"
 #include "platform/event_loop.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/virtual_clock.h"
 
 namespace commx {
 namespace {
@@ -36,27 +38,8 @@ void RunFor(int64_t ms) {
   platform::PumpUntil([] { return false; }, ms);
 }
 
-std::chrono::system_clock::time_point TenInTheMorning() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  local.tm_hour = 10;
-  local.tm_min = 0;
-  local.tm_sec = 0;
-  return std::chrono::system_clock::from_time_t(std::mktime(&local));
-}
-
-// Ten seconds before the coming midnight, local time.
-std::chrono::system_clock::time_point TenSecondsBeforeMidnight() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  local.tm_hour = 23;
-  local.tm_min = 59;
-  local.tm_sec = 50;
-  return std::chrono::system_clock::from_time_t(std::mktime(&local));
-}
-constexpr int64_t kMidnightTick = 10000;  // virtual ms from that start
+// Midnight in virtual ms from a clock started at 23:59:50.
+constexpr int64_t kMidnightTick = 10000;
 
 // 1361 flags: scan five times.
 constexpr uint32_t kScanFive = AddScanBits(ScanSelector::kShortScan);
@@ -64,7 +47,7 @@ constexpr uint32_t kScanFive = AddScanBits(ScanSelector::kShortScan);
 class CommServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::UseVirtualClock(TenInTheMorning());
+    clock.emplace(fltest::TodayAt(10, 0, 0));
     caller = NewWindow("Caller");
     client = NewWindow("Client");
   }
@@ -72,7 +55,12 @@ class CommServerTest : public ::testing::Test {
     timers.clear();
     server.reset();
     for (platform::HWND w : windows) platform::DestroyWindow(w);
-    platform::UseRealClock();
+  }
+
+  // Starts the clock again at `start`, before the server starts.
+  void RestartClockAt(std::chrono::system_clock::time_point start) {
+    clock.reset();
+    clock.emplace(start);
   }
 
   platform::HWND NewWindow(const std::string& title) {
@@ -189,6 +177,8 @@ class CommServerTest : public ::testing::Test {
     return nullptr;
   }
 
+  // Declared first: it outlives everything that runs on it.
+  std::optional<fltest::ScopedVirtualClock> clock;
   fltest::TempHome home;
   FakeSerial serial;
   std::vector<std::unique_ptr<platform::FormTimer>> timers;
@@ -522,7 +512,7 @@ TEST_F(CommServerTest, OverfullQueueKeepsServingInArrivalOrder) {
 }
 
 TEST_F(CommServerTest, RequestStoredJustBeforeMidnightIsServedAfterIt) {
-  platform::UseVirtualClock(TenSecondsBeforeMidnight());
+  RestartClockAt(fltest::TodayAt(23, 59, 50));
   StartServer(std::to_string(caller));
   const platform::HWND port_window = AddPort(5, 0);
   RunFor(kMidnightTick - 5 - platform::TickCount());
@@ -534,7 +524,7 @@ TEST_F(CommServerTest, RequestStoredJustBeforeMidnightIsServedAfterIt) {
 }
 
 TEST_F(CommServerTest, ActivityAndQueueRunsBeforeMidnightStillCountAfterIt) {
-  platform::UseVirtualClock(TenSecondsBeforeMidnight());
+  RestartClockAt(fltest::TodayAt(23, 59, 50));
   const platform::HWND port_window = StartWithPhoneOnCom5();
   covCommx* obj = Port(5);
   platform::PostMessage(port_window, WM_ovCommAttach, client, 0);
