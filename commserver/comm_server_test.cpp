@@ -5,15 +5,17 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <ctime>
-#include <deque>
+#include <chrono>
+#include <optional>
 
 #include "common/ovcomm_channel.h"
 #include "common/ovcomm_protocol.h"
 #include "commserver/receive_answer.h"
 #include "commserver/testing/fake_serial.h"
 #include "platform/event_loop.h"
+#include "tests/support/message_recorder.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/virtual_clock.h"
 
 namespace commx {
 namespace {
@@ -23,40 +25,13 @@ using testing::FakePhone;
 using testing::FakeSerial;
 using testing::K800i;
 
-struct Received {
-  platform::HWND to;
-  uint32_t msg;
-  int32_t wparam;
-  int32_t lparam;
-  int64_t at;
-};
-
 // Lets the loop run for `ms` of (virtual) time.
 void RunFor(int64_t ms) {
   platform::PumpUntil([] { return false; }, ms);
 }
 
-std::chrono::system_clock::time_point TenInTheMorning() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  local.tm_hour = 10;
-  local.tm_min = 0;
-  local.tm_sec = 0;
-  return std::chrono::system_clock::from_time_t(std::mktime(&local));
-}
-
-// Ten seconds before the coming midnight, local time.
-std::chrono::system_clock::time_point TenSecondsBeforeMidnight() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  local.tm_hour = 23;
-  local.tm_min = 59;
-  local.tm_sec = 50;
-  return std::chrono::system_clock::from_time_t(std::mktime(&local));
-}
-constexpr int64_t kMidnightTick = 10000;  // virtual ms from that start
+// Midnight in virtual ms from a clock started at 23:59:50.
+constexpr int64_t kMidnightTick = 10000;
 
 // 1361 flags: scan five times.
 constexpr uint32_t kScanFive = AddScanBits(ScanSelector::kShortScan);
@@ -64,25 +39,19 @@ constexpr uint32_t kScanFive = AddScanBits(ScanSelector::kShortScan);
 class CommServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::UseVirtualClock(TenInTheMorning());
-    caller = NewWindow("Caller");
-    client = NewWindow("Client");
+    clock.emplace(fltest::TodayAt(10, 0, 0));
+    caller = recorder.NewWindow("Caller");
+    client = recorder.NewWindow("Client");
   }
   void TearDown() override {
     timers.clear();
     server.reset();
-    for (platform::HWND w : windows) platform::DestroyWindow(w);
-    platform::UseRealClock();
   }
 
-  platform::HWND NewWindow(const std::string& title) {
-    platform::HWND w = platform::CreateWindowHandle(
-        title, [this](platform::HWND to, uint32_t msg, platform::WPARAM wp, platform::LPARAM lp) {
-          got.push_back({to, msg, wp, lp, platform::TickCount()});
-          return 0;
-        });
-    windows.push_back(w);
-    return w;
+  // Starts the clock again at `start`, before the server starts.
+  void RestartClockAt(std::chrono::system_clock::time_point start) {
+    clock.reset();
+    clock.emplace(start);
   }
 
   void StartServer(const std::string& command_line) {
@@ -102,28 +71,11 @@ class CommServerTest : public ::testing::Test {
     main_window = server->Start(command_line, false)->hwnd();
   }
 
-  // Waits for the next `msg` to `to` after the ones already seen.
-  const Received* WaitFor(platform::HWND to, uint32_t msg, int64_t ms) {
-    const Received* found = nullptr;
-    platform::PumpUntil(
-        [&] {
-          for (size_t i = seen; i < got.size(); ++i) {
-            if (got[i].to == to && got[i].msg == msg) {
-              found = &got[i];
-              seen = i + 1;
-              return true;
-            }
-          }
-          return false;
-        },
-        ms);
-    return found;
+  // Waits for the earliest `msg` to `to` that no earlier wait returned.
+  std::optional<fltest::Message> WaitFor(platform::HWND to, uint32_t msg, int64_t ms) {
+    return recorder.WaitFor(to, msg, ms);
   }
-  int Count(platform::HWND to, uint32_t msg) const {
-    int n = 0;
-    for (const Received& r : got) n += (r.to == to && r.msg == msg) ? 1 : 0;
-    return n;
-  }
+  int Count(platform::HWND to, uint32_t msg) const { return recorder.Count(to, msg); }
 
   std::string ReadChannel(const std::string& name, int32_t lparam) {
     std::string text;
@@ -135,13 +87,13 @@ class CommServerTest : public ::testing::Test {
   platform::HWND AddPort(int port, uint32_t flags) {
     platform::PostMessage(main_window, WM_ovCommAddInstance, caller,
                           static_cast<int32_t>(static_cast<uint32_t>(port) | flags));
-    const Received* cfm = WaitFor(caller, WM_ovCommAddInstanceCfm, 1000);
-    EXPECT_NE(cfm, nullptr);
+    const std::optional<fltest::Message> cfm = WaitFor(caller, WM_ovCommAddInstanceCfm, 1000);
+    EXPECT_NE(cfm, std::nullopt);
     return cfm ? cfm->wparam : 0;
   }
 
   std::string WaitForConnect(int64_t ms = 60000) {
-    const Received* ind = WaitFor(caller, WM_ovCommConnectInd, ms);
+    const std::optional<fltest::Message> ind = WaitFor(caller, WM_ovCommConnectInd, ms);
     return ind ? ReadChannel(kMainChannel, ind->lparam) : "(no 1475)";
   }
 
@@ -189,14 +141,14 @@ class CommServerTest : public ::testing::Test {
     return nullptr;
   }
 
+  // Declared first: it outlives everything that runs on it.
+  std::optional<fltest::ScopedVirtualClock> clock;
   fltest::TempHome home;
+  fltest::MessageRecorder recorder;  // the caller's and the client's windows
   FakeSerial serial;
   std::vector<std::unique_ptr<platform::FormTimer>> timers;
   std::map<std::string, PortKind> kinds;
   std::unique_ptr<CommServer> server;
-  std::vector<platform::HWND> windows;
-  std::deque<Received> got;  // grows while WaitFor's pointers are held: never reallocates
-  size_t seen = 0;
   platform::HWND caller = 0, client = 0, main_window = 0;
   bool ended = false;
   int exit_code = -1;
@@ -205,8 +157,8 @@ class CommServerTest : public ::testing::Test {
 
 TEST_F(CommServerTest, StartPostsServerReadyAndRemembersTheCaller) {
   StartServer(std::to_string(caller));
-  const Received* ready = WaitFor(caller, WM_ovCommServerReady, 100);
-  ASSERT_NE(ready, nullptr);
+  const std::optional<fltest::Message> ready = WaitFor(caller, WM_ovCommServerReady, 100);
+  ASSERT_NE(ready, std::nullopt);
   EXPECT_EQ(ready->wparam, main_window);
   EXPECT_EQ(server->AttachedhWnds, " " + std::to_string(caller));
   EXPECT_TRUE(server->PortObjects.empty());
@@ -224,8 +176,7 @@ TEST_F(CommServerTest, CommandLinePortEntries) {
       {" COM3 5 COM4", {{3, "5"}}},
   };
   for (const Case& c : cases) {
-    got.clear();
-    seen = 0;
+    recorder.Clear();
     StartServer("4711" + c.tail);
     ASSERT_EQ(server->PortObjects.size(), c.ports.size()) << c.tail;
     for (size_t i = 0; i < c.ports.size(); ++i) {
@@ -256,8 +207,8 @@ TEST_F(CommServerTest, AddInstanceToAPortWindowIsRefused) {
   StartServer(std::to_string(caller));
   const platform::HWND port_window = AddPort(5, 0);
   platform::PostMessage(port_window, WM_ovCommAddInstance, caller, 6);
-  const Received* cfm = WaitFor(caller, WM_ovCommAddInstanceCfm, 1000);
-  ASSERT_NE(cfm, nullptr);
+  const std::optional<fltest::Message> cfm = WaitFor(caller, WM_ovCommAddInstanceCfm, 1000);
+  ASSERT_NE(cfm, std::nullopt);
   EXPECT_EQ(cfm->wparam, 0);
   EXPECT_EQ(cfm->lparam, kErrNotMain);
 }
@@ -278,7 +229,7 @@ TEST_F(CommServerTest, EndedPortObjectComesBackWithANewWindow) {
   const platform::HWND first = StartWithPhoneOnCom5();
   FormCommX* old_window = Port(5)->Window();
   platform::PostMessage(first, WM_ovCommQuit, caller, ToLParam(QuitMode::kQuitNow));
-  ASSERT_NE(WaitFor(caller, WM_ovCommTerminatedInd, 1000), nullptr);
+  ASSERT_NE(WaitFor(caller, WM_ovCommTerminatedInd, 1000), std::nullopt);
   EXPECT_EQ(Port(5)->Window(), nullptr);
   EXPECT_FALSE(platform::IsWindow(first));
 
@@ -384,11 +335,11 @@ TEST_F(CommServerTest, ConnectStringAndClientRoundTrip) {
   platform::PostMessage(port_window, WM_ovCommAttach, client, 0);
   RunFor(10);
   PostCommand(port_window, WM_ovCommSendReceive, "AT+CGMI\r");
-  const Received* sent = WaitFor(client, WM_ovCommSendCfm, 1000);
-  ASSERT_NE(sent, nullptr);
+  const std::optional<fltest::Message> sent = WaitFor(client, WM_ovCommSendCfm, 1000);
+  ASSERT_NE(sent, std::nullopt);
   EXPECT_EQ(sent->lparam, 0);
-  const Received* answer = WaitFor(client, WM_ovCommReceiveCfm, 3000);
-  ASSERT_NE(answer, nullptr);
+  const std::optional<fltest::Message> answer = WaitFor(client, WM_ovCommReceiveCfm, 3000);
+  ASSERT_NE(answer, std::nullopt);
   EXPECT_EQ(ReadChannel(ClientOutChannel(client), answer->lparam),
             "AT+CGMI\r\r\nSony Ericsson\r\n\r\nOK\r\n");
   EXPECT_EQ(answer->wparam, port_window);
@@ -400,15 +351,15 @@ TEST_F(CommServerTest, FailedSendAnswersOnly1384AndEmptyReceiveAnswersZero) {
 
   serial.phones[5].write_result = -1;
   PostCommand(port_window, WM_ovCommSendReceive, "AT+CGMI\r");
-  const Received* sent = WaitFor(client, WM_ovCommSendCfm, 1000);
-  ASSERT_NE(sent, nullptr);
+  const std::optional<fltest::Message> sent = WaitFor(client, WM_ovCommSendCfm, 1000);
+  ASSERT_NE(sent, std::nullopt);
   EXPECT_EQ(sent->lparam, -1);
-  EXPECT_EQ(WaitFor(client, WM_ovCommReceiveCfm, 5000), nullptr);
+  EXPECT_EQ(WaitFor(client, WM_ovCommReceiveCfm, 5000), std::nullopt);
 
   serial.phones[5].write_result = 0;
   platform::PostMessage(port_window, WM_ovCommReceive, client, 0);
-  const Received* empty = WaitFor(client, WM_ovCommReceiveCfm, 5000);
-  ASSERT_NE(empty, nullptr);
+  const std::optional<fltest::Message> empty = WaitFor(client, WM_ovCommReceiveCfm, 5000);
+  ASSERT_NE(empty, std::nullopt);
   EXPECT_EQ(empty->lparam, 0);
 }
 
@@ -430,8 +381,8 @@ TEST_F(CommServerTest, SendReceiveIsNeverSentTwiceWhenItsReceiveWaits) {
     port->ClosePort();
   };
   PostCommand(port_window, WM_ovCommSendReceive, "AT+CSQ\r");
-  const Received* sent = WaitFor(client, WM_ovCommSendCfm, 1000);
-  ASSERT_NE(sent, nullptr);
+  const std::optional<fltest::Message> sent = WaitFor(client, WM_ovCommSendCfm, 1000);
+  ASSERT_NE(sent, std::nullopt);
   EXPECT_EQ(sent->lparam, 0);
   RunFor(6000);
   serial.on_write = nullptr;
@@ -443,8 +394,8 @@ TEST_F(CommServerTest, SendReceiveIsNeverSentTwiceWhenItsReceiveWaits) {
 
   // The queue goes on: the next command opens the port again and is answered.
   PostCommand(port_window, WM_ovCommSendReceive, "AT\r");
-  const Received* answer = WaitFor(client, WM_ovCommReceiveCfm, 5000);
-  ASSERT_NE(answer, nullptr);
+  const std::optional<fltest::Message> answer = WaitFor(client, WM_ovCommReceiveCfm, 5000);
+  ASSERT_NE(answer, std::nullopt);
   EXPECT_EQ(ReadChannel(ClientOutChannel(client), answer->lparam), "AT\r\r\nOK\r\n");
 }
 
@@ -458,10 +409,10 @@ TEST_F(CommServerTest, TextReferenceOutsideTheMappingIsDropped) {
   ASSERT_EQ(small.CreateFile(), -2);
   platform::PostMessage(port_window, WM_ovCommAttach, client, 0);
   platform::PostMessage(port_window, WM_ovCommSendReceive, client, *PackTextRef(4000, 100));
-  EXPECT_EQ(WaitFor(client, WM_ovCommSendCfm, 2000), nullptr);
+  EXPECT_EQ(WaitFor(client, WM_ovCommSendCfm, 2000), std::nullopt);
   // A request from a window that never attached is ignored too.
   platform::PostMessage(port_window, WM_ovCommSend, caller, *PackTextRef(0, 4));
-  EXPECT_EQ(WaitFor(caller, WM_ovCommSendCfm, 2000), nullptr);
+  EXPECT_EQ(WaitFor(caller, WM_ovCommSendCfm, 2000), std::nullopt);
 }
 
 // A device that keeps sending holds one receive of the check for its hard
@@ -493,8 +444,8 @@ TEST_F(CommServerTest, RequestOlderThanThirtySecondsIsDroppedEvenAQuit) {
   platform::PostMessage(port_window, WM_ovCommSetTimeout, client, 40000);
   platform::PostMessage(port_window, WM_ovCommReceive, client, 0);  // 40 s of silence
   Later(1000, [&] { platform::PostMessage(port_window, WM_ovCommQuit, client, 0); });
-  const Received* answer = WaitFor(client, WM_ovCommReceiveCfm, 45000);
-  ASSERT_NE(answer, nullptr);
+  const std::optional<fltest::Message> answer = WaitFor(client, WM_ovCommReceiveCfm, 45000);
+  ASSERT_NE(answer, std::nullopt);
   RunFor(1000);
   EXPECT_EQ(Count(client, WM_ovCommQuitCfm), 0) << "receive ended after " << answer->at;
 }
@@ -510,44 +461,44 @@ TEST_F(CommServerTest, OverfullQueueKeepsServingInArrivalOrder) {
     for (int i = 1; i <= 51; ++i)
       platform::PostMessage(port_window, WM_ovCommSetTimeout, client, 1000 + i);
   });
-  ASSERT_NE(WaitFor(client, WM_ovCommReceiveCfm, 5000), nullptr);
+  ASSERT_NE(WaitFor(client, WM_ovCommReceiveCfm, 5000), std::nullopt);
   RunFor(2000);
   EXPECT_EQ(Count(client, WM_ovCommSetTimeoutCfm), 51);
   EXPECT_EQ(Port(5)->TimeOutReceive(), 1051);
 
   platform::PostMessage(port_window, WM_ovCommGetPort, client, 0);
-  const Received* port = WaitFor(client, WM_ovCommGetPortCfm, 1000);
-  ASSERT_NE(port, nullptr) << "a request after the overflow is never served";
+  const std::optional<fltest::Message> port = WaitFor(client, WM_ovCommGetPortCfm, 1000);
+  ASSERT_NE(port, std::nullopt) << "a request after the overflow is never served";
   EXPECT_EQ(port->lparam, 5);
 }
 
 TEST_F(CommServerTest, RequestStoredJustBeforeMidnightIsServedAfterIt) {
-  platform::UseVirtualClock(TenSecondsBeforeMidnight());
+  RestartClockAt(fltest::TodayAt(23, 59, 50));
   StartServer(std::to_string(caller));
   const platform::HWND port_window = AddPort(5, 0);
   RunFor(kMidnightTick - 5 - platform::TickCount());
   platform::PostMessage(port_window, WM_ovCommGetPort, client, 0);
-  const Received* cfm = WaitFor(client, WM_ovCommGetPortCfm, 1000);
-  ASSERT_NE(cfm, nullptr) << "the request was dropped as 24 hours old";
+  const std::optional<fltest::Message> cfm = WaitFor(client, WM_ovCommGetPortCfm, 1000);
+  ASSERT_NE(cfm, std::nullopt) << "the request was dropped as 24 hours old";
   EXPECT_EQ(cfm->lparam, 5);
   EXPECT_GT(cfm->at, kMidnightTick);
 }
 
 TEST_F(CommServerTest, ActivityAndQueueRunsBeforeMidnightStillCountAfterIt) {
-  platform::UseVirtualClock(TenSecondsBeforeMidnight());
+  RestartClockAt(fltest::TodayAt(23, 59, 50));
   const platform::HWND port_window = StartWithPhoneOnCom5();
   covCommx* obj = Port(5);
   platform::PostMessage(port_window, WM_ovCommAttach, client, 0);
   RunFor(kMidnightTick - 3000 - platform::TickCount());
   PostCommand(port_window, WM_ovCommSendReceive, "AT\r");
-  ASSERT_NE(WaitFor(client, WM_ovCommReceiveCfm, 1000), nullptr);
+  ASSERT_NE(WaitFor(client, WM_ovCommReceiveCfm, 1000), std::nullopt);
   // A queue run begun a second before midnight (a receive of a silent
   // phone) is still a run after it.
   RunFor(kMidnightTick - 1000 - platform::TickCount());
   platform::PostMessage(port_window, WM_ovCommReceive, client, 0);
   bool busy_after_midnight = false;
   Later(1500, [&] { busy_after_midnight = obj->Busy(); });
-  ASSERT_NE(WaitFor(client, WM_ovCommReceiveCfm, 3000), nullptr);
+  ASSERT_NE(WaitFor(client, WM_ovCommReceiveCfm, 3000), std::nullopt);
   EXPECT_TRUE(busy_after_midnight);
   EXPECT_FALSE(obj->Busy());
   // Used five seconds ago, across midnight: an unforced check leaves the
@@ -572,8 +523,8 @@ TEST_F(CommServerTest, CheckRequestRefusedByARunningCheckLeavesTheScanGoing) {
   EXPECT_EQ(obj->CheckComm(CheckForce::kAlways), CheckResult::kRefusedCheckRunning);
   EXPECT_EQ(CheckResultOnWire(CheckResult::kRefusedCheckRunning), kOk);
   platform::PostMessage(port_window, WM_ovCommCheckComm, caller, 0);
-  const Received* cfm = WaitFor(caller, WM_ovCommCheckCommCfm, 500);
-  ASSERT_NE(cfm, nullptr);
+  const std::optional<fltest::Message> cfm = WaitFor(caller, WM_ovCommCheckCommCfm, 500);
+  ASSERT_NE(cfm, std::nullopt);
   EXPECT_EQ(cfm->lparam, kOk);
   EXPECT_EQ(obj->ScanCount(), count) << "a refused check is no phone found";
   EXPECT_TRUE(form->TimerScanForPhone.Enabled());
@@ -589,7 +540,7 @@ TEST_F(CommServerTest, QuitDuringACheckIsRetriedAndCarriedOutAfterIt) {
   StartServer(std::to_string(caller));
   const platform::HWND port_window = AddPort(5, kScanFive);
   Later(1000, [&] { platform::PostMessage(port_window, WM_ovCommQuit, client, 1); });
-  ASSERT_NE(WaitFor(caller, WM_ovCommTerminatedInd, 30000), nullptr);
+  ASSERT_NE(WaitFor(caller, WM_ovCommTerminatedInd, 30000), std::nullopt);
   EXPECT_GE(Count(client, WM_ovCommQuitCfm), 50);  // every 100 ms of an 11-s receive
   EXPECT_EQ(Port(5)->State(), ComState::kClosed);
 }
@@ -606,13 +557,13 @@ TEST_F(CommServerTest, CheckWhoseOpenFailsReportsTheReportedPhoneGone) {
 
   serial.phones[5].open_error = 2;  // the device node is gone
   platform::PostMessage(port_window, WM_ovCommCheckComm, caller, 0);
-  const Received* gone = WaitFor(caller, WM_ovCommDisconnectInd, 5000);
-  ASSERT_NE(gone, nullptr) << "no 1476 after the open failed";
+  const std::optional<fltest::Message> gone = WaitFor(caller, WM_ovCommDisconnectInd, 5000);
+  ASSERT_NE(gone, std::nullopt) << "no 1476 after the open failed";
   EXPECT_EQ(ReadChannel(kMainChannel, gone->lparam), connect);
-  const Received* told = WaitFor(client, WM_ovCommDisconnectInd, 1000);
-  ASSERT_NE(told, nullptr);
+  const std::optional<fltest::Message> told = WaitFor(client, WM_ovCommDisconnectInd, 1000);
+  ASSERT_NE(told, std::nullopt);
   EXPECT_EQ(ReadChannel(ClientOutChannel(client), told->lparam), connect);
-  EXPECT_NE(WaitFor(caller, WM_ovCommCheckCommCfm, 1000), nullptr);
+  EXPECT_NE(WaitFor(caller, WM_ovCommCheckCommCfm, 1000), std::nullopt);
   EXPECT_EQ(Port(5)->LastConnectInfo(), "");
   EXPECT_EQ(Port(5)->baudrate(), 0);  // the next check probes every rate
   EXPECT_EQ(serial.ports[5].closes, closes) << "nothing was open to close";
@@ -620,7 +571,7 @@ TEST_F(CommServerTest, CheckWhoseOpenFailsReportsTheReportedPhoneGone) {
 
   // Reported once: the next failing check stays quiet.
   platform::PostMessage(port_window, WM_ovCommCheckComm, caller, 0);
-  EXPECT_NE(WaitFor(caller, WM_ovCommCheckCommCfm, 5000), nullptr);
+  EXPECT_NE(WaitFor(caller, WM_ovCommCheckCommCfm, 5000), std::nullopt);
   EXPECT_EQ(Count(caller, WM_ovCommDisconnectInd), 1);
 }
 
@@ -644,7 +595,7 @@ TEST_F(CommServerTest, QuitModeThreeClosesTheOpenPortBeforeTheProcessEnds) {
   EXPECT_EQ(Port(5)->State(), ComState::kClosed);
   // Nothing is handled any more.
   platform::PostMessage(port_window, WM_ovCommPing, caller, 0);
-  EXPECT_EQ(WaitFor(caller, WM_ovCommPingCfm, 500), nullptr);
+  EXPECT_EQ(WaitFor(caller, WM_ovCommPingCfm, 500), std::nullopt);
 }
 
 // A termination signal ends every port object as a quit does: the caller
@@ -741,16 +692,16 @@ TEST_F(CommServerTest, IdlePortClosesAfterCloseAfterAndEndsAfterQuitExeAfter) {
   const platform::HWND port_window = StartWithPhoneOnCom5();
   platform::PostMessage(port_window, WM_ovCommAttach, client, 0);
   PostCommand(port_window, WM_ovCommSendReceive, "AT\r");
-  const Received* answer = WaitFor(client, WM_ovCommReceiveCfm, 3000);
-  ASSERT_NE(answer, nullptr);
+  const std::optional<fltest::Message> answer = WaitFor(client, WM_ovCommReceiveCfm, 3000);
+  ASSERT_NE(answer, std::nullopt);
   const int64_t t0 = answer->at;
-  const Received* closed = WaitFor(client, WM_ovCommClosedInd, 30000);
-  ASSERT_NE(closed, nullptr);
+  const std::optional<fltest::Message> closed = WaitFor(client, WM_ovCommClosedInd, 30000);
+  ASSERT_NE(closed, std::nullopt);
   EXPECT_GE(closed->at - t0, 15000);
   EXPECT_LE(closed->at - t0, 17000);
   EXPECT_EQ(Port(5)->State(), ComState::kClosed);
-  const Received* gone = WaitFor(caller, WM_ovCommTerminatedInd, 30000);
-  ASSERT_NE(gone, nullptr);
+  const std::optional<fltest::Message> gone = WaitFor(caller, WM_ovCommTerminatedInd, 30000);
+  ASSERT_NE(gone, std::nullopt);
   EXPECT_GE(gone->at - t0, 20000);
   EXPECT_LE(gone->at - t0, 23000);
 }
@@ -758,12 +709,12 @@ TEST_F(CommServerTest, IdlePortClosesAfterCloseAfterAndEndsAfterQuitExeAfter) {
 TEST_F(CommServerTest, ClosingAfterIdleAndOnRequest) {
   const platform::HWND port_window = StartWithPhoneOnCom5();
   platform::PostMessage(port_window, WM_ovCommClose, client, 0);
-  const Received* later = WaitFor(client, WM_ovCommCloseCfm, 1000);
-  ASSERT_NE(later, nullptr);
+  const std::optional<fltest::Message> later = WaitFor(client, WM_ovCommCloseCfm, 1000);
+  ASSERT_NE(later, std::nullopt);
   EXPECT_EQ(later->lparam, kErrBusy);  // close scheduled
   platform::PostMessage(port_window, WM_ovCommClose, client, 1);
-  const Received* now = WaitFor(client, WM_ovCommCloseCfm, 1000);
-  ASSERT_NE(now, nullptr);
+  const std::optional<fltest::Message> now = WaitFor(client, WM_ovCommCloseCfm, 1000);
+  ASSERT_NE(now, std::nullopt);
   EXPECT_EQ(now->lparam, 0);
   EXPECT_EQ(Port(5)->State(), ComState::kClosed);
 }
@@ -808,7 +759,7 @@ TEST_F(CommServerTest, PingAndShowHide) {
   StartServer(std::to_string(caller));
   const platform::HWND port_window = AddPort(5, 0);
   platform::PostMessage(port_window, WM_ovCommPing, caller, 0);
-  EXPECT_NE(WaitFor(caller, WM_ovCommPingCfm, 100), nullptr);
+  EXPECT_NE(WaitFor(caller, WM_ovCommPingCfm, 100), std::nullopt);
   platform::PostMessage(main_window, WM_ovCommShow, caller, 1);
   RunFor(10);
   EXPECT_TRUE(server->main_form()->Visible());

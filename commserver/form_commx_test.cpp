@@ -7,6 +7,7 @@
 #include "commserver/testing/fake_serial.h"
 #include "platform/event_loop.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/virtual_clock.h"
 
 namespace commx {
 namespace {
@@ -14,16 +15,11 @@ namespace {
 class FormCommXTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::UseVirtualClock(std::chrono::system_clock::now());
     ServerEnv env;
     env.serial = &serial;
     env.screen_width = 5 * FormCommX::kWidth / 2;
     server = std::make_unique<CommServer>(env);
     server->Start("1", false);
-  }
-  void TearDown() override {
-    server.reset();
-    platform::UseRealClock();
   }
   FormCommX* NewPortWindow(int port) {
     covCommx* obj = server->CreatePortObject();
@@ -31,6 +27,8 @@ class FormCommXTest : public ::testing::Test {
     return obj->Window();
   }
 
+  // Declared first so that it outlives the server, which runs on it.
+  fltest::ScopedVirtualClock clock;
   fltest::TempHome home;
   testing::FakeSerial serial;
   std::unique_ptr<CommServer> server;

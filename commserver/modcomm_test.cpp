@@ -1,11 +1,11 @@
 #include "commserver/modcomm.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <random>
@@ -16,7 +16,9 @@
 #include "platform/pty.h"
 #include "platform/serial_lock.h"
 #include "platform/testing/scoped_lock_folder.h"
+#include "tests/support/program.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/virtual_clock.h"
 
 namespace commserver {
 namespace {
@@ -59,13 +61,19 @@ class ModcommTest : public ::testing::Test {
     ASSERT_TRUE(common::WriteRegValue(common::kHkeyLocalMachine, kComMap,
                                       "COM" + std::to_string(port), path));
   }
-  // Everything the port wrote to the device, as the other side sees it.
+  // Everything the port wrote to the device, as the other side sees it:
+  // read as it arrives until `expect` bytes came, the pair broke, or 5 s
+  // passed.
   std::string DrainMaster(size_t expect) {
     std::string data;
     bool changed = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (data.size() < expect && std::chrono::steady_clock::now() < deadline) {
-      if (platform::ReadPtyPacket(pty_.master, &data, &changed) <= 0) usleep(1000);
+    const int64_t deadline = fltest::RealMs() + 5000;
+    while (data.size() < expect) {
+      const int64_t left = deadline - fltest::RealMs();
+      if (left <= 0) break;
+      pollfd readable{pty_.master, POLLIN, 0};
+      if (poll(&readable, 1, static_cast<int>(left)) < 0 && errno != EINTR) break;
+      if (platform::ReadPtyPacket(pty_.master, &data, &changed) < 0) break;
     }
     return data;
   }
@@ -237,25 +245,28 @@ TEST_F(ModcommTest, EachPortKeepsItsOwnLastError) {
 }
 
 TEST_F(ModcommTest, APortLockedByAnotherProgramIsBusyAndSaysByWhom) {
-  const pid_t owner = fork();
-  ASSERT_GE(owner, 0);
-  if (owner == 0) {
-    pause();
-    _exit(0);
-  }
+  fltest::Program owner;
+  std::string error;
+  ASSERT_TRUE(owner.Fork(
+      [] {
+        pause();
+        return 0;
+      },
+      &error))
+      << error;
+  const pid_t owner_pid = owner.pid();
   const std::string lock = serial::LockFileName(pty_.slave_path);
-  const std::string content = serial::LockFileContent(owner);
+  const std::string content = serial::LockFileContent(owner_pid);
   std::ofstream(locks_.File(lock)) << content;
   const int32_t r = CommOpen(kPort, "COM5", kSettings, false, true);
-  kill(owner, SIGKILL);
-  waitpid(owner, nullptr, 0);
+  owner.Kill();
   EXPECT_EQ(r, serial::kErrorAccessDenied);
   EXPECT_EQ(CommHandle(kPort), kInvalidHandle);
   std::string text;
   CommGetError(kPort, &text);
   EXPECT_EQ(text.rfind("Error (5): CommOpen (CreateFile) - Access is denied. ", 0), 0u) << text;
   EXPECT_NE(text.find(locks_.File(lock)), std::string::npos) << text;
-  EXPECT_NE(text.find("process " + std::to_string(owner)), std::string::npos) << text;
+  EXPECT_NE(text.find("process " + std::to_string(owner_pid)), std::string::npos) << text;
 
   // The owner is gone: its lock is taken over, held while open, removed at close.
   ASSERT_EQ(CommOpen(kPort, "COM5", kSettings, false, true), 0);
@@ -322,6 +333,7 @@ TEST_F(ModcommTest, DeviceThatWentAwayMakesReadFail) {
 }
 
 TEST_F(ModcommTest, AHandlerThatClosesThePortDuringACloseIsHarmless) {
+  fltest::ScopedVirtualClock clock;
   ASSERT_EQ(CommOpen(kPort, "COM5", kSettings, false, true), 0);
   int nested = 0;
   platform::FormTimer timer;
@@ -332,7 +344,7 @@ TEST_F(ModcommTest, AHandlerThatClosesThePortDuringACloseIsHarmless) {
   });
   timer.SetInterval(1);
   timer.SetEnabled(true);
-  usleep(5000);  // due before the close pumps
+  platform::AdvanceVirtualClock(5);  // due before the close pumps
   EXPECT_EQ(CommClose(kPort, false), 0);
   EXPECT_EQ(nested, 1);
   EXPECT_FALSE(CommIsOpen(kPort));
@@ -340,6 +352,7 @@ TEST_F(ModcommTest, AHandlerThatClosesThePortDuringACloseIsHarmless) {
 }
 
 TEST_F(ModcommTest, AHandlerThatClosesThePortDuringAnOpenIsHarmless) {
+  fltest::ScopedVirtualClock clock;
   int nested = 0;
   platform::FormTimer timer;
   timer.SetOnTick([&] {
@@ -349,7 +362,7 @@ TEST_F(ModcommTest, AHandlerThatClosesThePortDuringAnOpenIsHarmless) {
   });
   timer.SetInterval(1);
   timer.SetEnabled(true);
-  usleep(5000);  // due before the open pumps
+  platform::AdvanceVirtualClock(5);  // due before the open pumps
   EXPECT_EQ(CommOpen(kPort, "COM5", kSettings, false, true), -1);
   EXPECT_EQ(nested, 1);
   EXPECT_FALSE(CommIsOpen(kPort));
@@ -390,27 +403,33 @@ TEST_F(ModcommTest, LongInputIsDeliveredOverSeveralReadsWithoutLoss) {
 }
 
 TEST_F(ModcommTest, OneMebibyteAt921600ArrivesWholeAndInOrder) {
-  // The other side echoes everything back, from its own process.
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    std::string data;
-    bool changed = false;
-    while (true) {
-      data.clear();
-      const long n = platform::ReadPtyPacket(pty_.master, &data, &changed);
-      if (n < 0) _exit(0);
-      size_t off = 0;
-      while (off < data.size()) {
-        const ssize_t w = write(pty_.master, data.data() + off, data.size() - off);
-        if (w > 0)
-          off += static_cast<size_t>(w);
-        else
-          usleep(200);
-      }
-      if (n == 0) usleep(200);
-    }
-  }
+  // The other side echoes everything back, from its own process (killed
+  // when the test ends, also half-way).
+  fltest::Program echo;
+  std::string error;
+  ASSERT_TRUE(echo.Fork(
+      [this] {
+        std::string data;
+        bool changed = false;
+        while (true) {
+          pollfd readable{pty_.master, POLLIN, 0};
+          poll(&readable, 1, 1000);
+          data.clear();
+          if (platform::ReadPtyPacket(pty_.master, &data, &changed) < 0) return 0;
+          size_t off = 0;
+          while (off < data.size()) {
+            const ssize_t w = write(pty_.master, data.data() + off, data.size() - off);
+            if (w > 0) {
+              off += static_cast<size_t>(w);
+            } else {
+              pollfd writable{pty_.master, POLLOUT, 0};
+              poll(&writable, 1, 1000);
+            }
+          }
+        }
+      },
+      &error))
+      << error;
   ASSERT_EQ(CommOpen(kPort, "COM5", "baud=921600 parity=N data=8 stop=1", false, true), 0);
   ASSERT_EQ(platform::PtyBaudRate(pty_.master), 921600u);
   std::mt19937 rng(7);
@@ -430,8 +449,7 @@ TEST_F(ModcommTest, OneMebibyteAt921600ArrivesWholeAndInOrder) {
     received += part;
     if (part.empty()) CommWaitForData(kPort, 5);
   }
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
+  echo.Kill();
   ASSERT_EQ(received.size(), sent.size());
   EXPECT_TRUE(received == sent) << "bytes lost or reordered";
 }

@@ -5,15 +5,13 @@
 
 #include "commserver/testing/fake_serial.h"
 #include "platform/event_loop.h"
+#include "tests/support/virtual_clock.h"
 
 namespace commx {
 namespace {
 
 class ReceiveAnswerTest : public ::testing::Test {
  protected:
-  void SetUp() override { platform::UseVirtualClock(std::chrono::system_clock::now()); }
-  void TearDown() override { platform::UseRealClock(); }
-
   // Opens COM1 with `phone`, sends `command` and measures the receive.
   std::string Receive(testing::FakePhone phone, const std::string& command, int timeout_ms,
                       int64_t* took_ms) {
@@ -27,6 +25,7 @@ class ReceiveAnswerTest : public ::testing::Test {
     return answer;
   }
 
+  fltest::ScopedVirtualClock clock;
   testing::FakeSerial serial;
 };
 

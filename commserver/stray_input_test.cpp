@@ -7,6 +7,7 @@
 #include "commserver/receive_answer.h"
 #include "commserver/testing/fake_serial.h"
 #include "platform/event_loop.h"
+#include "tests/support/virtual_clock.h"
 
 namespace commx {
 namespace {
@@ -101,7 +102,6 @@ TEST(OnlyEchoOf, TheEchoOrItsStartLineBreaksAside) {
 class StrayInputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::UseVirtualClock(std::chrono::system_clock::now());
     testing::FakePhone phone;
     phone.rates = {19200};
     phone.echo_at_once = true;
@@ -116,8 +116,6 @@ class StrayInputTest : public ::testing::Test {
     serial.phones[1] = phone;
     serial.Open(1, "COM1", "baud=19200 parity=N data=8 stop=1", false, false);
   }
-  void TearDown() override { platform::UseRealClock(); }
-
   // One client command as the port object runs it, with a 2-s time-out.
   std::string Ask(const std::string& command) {
     stray.AwaitOwedAnswer(serial, 1);
@@ -128,6 +126,7 @@ class StrayInputTest : public ::testing::Test {
     return answer;
   }
 
+  fltest::ScopedVirtualClock clock;
   testing::FakeSerial serial;
   std::vector<std::string> log;
   StrayInput stray{[this](const std::string& line) { log.push_back(line); }};

@@ -2,16 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <fstream>
 #include <map>
 #include <set>
 
 #include "platform/event_loop.h"
 #include "platform/registry.h"
+#include "tests/support/fake_machine.h"
 #include "tests/support/fake_sysfs.h"
 #include "tests/support/real_serial_devices.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/virtual_clock.h"
 
 namespace platform {
 namespace {
@@ -41,37 +41,21 @@ void Write(const std::string& key, const std::string& name, const std::string& d
 
 const std::string kFtdiKey = std::string(kEnumUsbKey) + "\\VID_0403&PID_6001\\A50285BI";
 
+// The typical machine, plus a UART slot without a chip (type 0), which is
+// never listed.
 class HardwareKeysTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    consoles = home.path() + "/consoles";
-    std::ofstream(consoles) << "ttyS0                -W- (EC  p a)    4:64\n";
-    tree.AddUart("ttyS0", 4, "00:00");
-    tree.AddUart("ttyS1", 0, "00:01");
-    tree.AddUart("ttyS2", 4, "00:02");
-    PlugFtdi();
-    tree.AddUsbDevice("1-3", "0fce", "d0e1", "", "Sony Ericsson", "K750", 2);
-    tree.AddAcmTty("1-3", "ttyACM0", 1);
-    tree.AddVirtualTty("rfcomm0", "00:1E:3A:11:22:33", "1");
-    tree.AddVirtualTty("ircomm0");
-  }
-  void PlugFtdi() {
-    tree.AddUsbDevice("1-2", "0403", "6001", "A50285BI", "FTDI", "FT232R USB UART");
-    tree.AddUsbSerialTty("1-2", "ttyUSB0", "ftdi_sio");
-  }
-  HardwareKeysResult Refresh() {
-    HardwareKeysResult r = RefreshHardwareKeys(tree.root(), consoles);
-    EXPECT_EQ(r.error, 0) << r.message;
-    return r;
-  }
+  void SetUp() override { tree.AddUart("ttyS2", 0, "00:02"); }
+  void PlugFtdi() { machine.PlugFtdi(); }
+  HardwareKeysResult Refresh() { return machine.RefreshHardwareKeys(); }
   fltest::TempHome home;
-  fltest::FakeSysfs tree;
-  std::string consoles;
+  fltest::FakeMachine machine;
+  fltest::FakeSysfs& tree = machine.sysfs();
 };
 
 TEST_F(HardwareKeysTest, EachDeviceAppearsAsItsWindowsDriverNamesIt) {
   EXPECT_EQ(Refresh().ports, 5);
-  // Tty order: ircomm0, rfcomm0, ttyACM0, ttyS2, ttyUSB0.
+  // Tty order: ircomm0, rfcomm0, ttyACM0, ttyS1, ttyUSB0.
   EXPECT_EQ(ValuesOf(kSerialCommKey), (Values{{"\\Device\\00000001", "COM1"},
                                               {"\\Device\\BthModem0", "COM2"},
                                               {"\\Device\\USBSER000", "COM3"},
@@ -80,7 +64,7 @@ TEST_F(HardwareKeysTest, EachDeviceAppearsAsItsWindowsDriverNamesIt) {
   EXPECT_EQ(ValuesOf(kComNameArbiterKey), (Values{{"COM1", "/dev/ircomm0"},
                                                   {"COM2", "/dev/rfcomm0"},
                                                   {"COM3", "/dev/ttyACM0"},
-                                                  {"COM4", "/dev/ttyS2"},
+                                                  {"COM4", "/dev/ttyS1"},
                                                   {"COM5", "/dev/ttyUSB0"}}));
   EXPECT_EQ(Read(kFtdiKey, "FriendlyName"), "USB Serial Port (COM5)");
   EXPECT_EQ(Read(kFtdiKey, "Class"), "Ports");
@@ -152,7 +136,7 @@ TEST_F(HardwareKeysTest, ValuesOfOthersSurviveAndAreNotReused) {
   Write(kSerialCommKey, "\\Device\\Serial0", "COM40");
   tree.RemoveUsbDevice("1-2");
   tree.RemoveUsbDevice("1-3");
-  tree.RemoveTty("ttyS2");
+  tree.RemoveTty("ttyS1");
   tree.RemoveTty("rfcomm0");
   tree.RemoveTty("ircomm0");
   Refresh();
@@ -161,7 +145,7 @@ TEST_F(HardwareKeysTest, ValuesOfOthersSurviveAndAreNotReused) {
   EXPECT_EQ(ValuesOf(kComNameArbiterKey), (Values{{"COM3", "/dev/pts/7"}, {"COM1", "/dev/pts/8"}}));
 
   // The UART comes back: it keeps its number, but its name is someone else's.
-  tree.AddUart("ttyS2", 4, "00:02");
+  tree.AddUart("ttyS1", 4, "00:01");
   Refresh();
   EXPECT_EQ(Read(kSerialCommKey, "\\Device\\Serial1"), "COM6");
   EXPECT_EQ(Read(kSerialCommKey, "\\Device\\Serial0"), "COM40");
@@ -215,8 +199,7 @@ namespace {
 
 class HardwareKeysWatcherTest : public ::testing::Test {
  protected:
-  void SetUp() override { UseVirtualClock(std::chrono::system_clock::now()); }
-  void TearDown() override { UseRealClock(); }
+  fltest::ScopedVirtualClock clock;
   fltest::TempHome home;
   fltest::FakeSysfs tree;
 };

@@ -2,39 +2,21 @@
 // sysfs tree: the whole way from kernel devices to port kinds.
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "platform/hardware_keys.h"
 #include "portdiscovery/com_subs.h"
 #include "portdiscovery/ports.h"
 #include "portdiscovery/ports_test_fixture.h"
-#include "tests/support/fake_sysfs.h"
+#include "tests/support/fake_machine.h"
 
 namespace portdiscovery::testing {
 namespace {
 
+// The typical machine: ttyS0 is its console and never listed.
 class PortsOnSysfsTest : public PortsTest {
  protected:
   void SetUp() override {
     PortsTest::SetUp();
-    consoles = home.path() + "/consoles";
-    std::ofstream(consoles) << "ttyS0                -W- (EC  p a)    4:64\n";
-    tree.AddUart("ttyS0", 4, "00:00");  // the console: never listed
-    tree.AddUart("ttyS1", 4, "00:01");
-    PlugFtdi();
-    tree.AddUsbDevice("1-3", "0fce", "d0e1", "", "Sony Ericsson", "K750", 2);
-    tree.AddAcmTty("1-3", "ttyACM0", 1);
-    tree.AddVirtualTty("rfcomm0", "00:1E:3A:11:22:33", "1");
-    tree.AddVirtualTty("ircomm0");
-    Refresh();
-  }
-  void PlugFtdi() {
-    tree.AddUsbDevice("1-2", "0403", "6001", "A50285BI", "FTDI", "FT232R USB UART");
-    tree.AddUsbSerialTty("1-2", "ttyUSB0", "ftdi_sio");
-  }
-  void Refresh() {
-    const platform::HardwareKeysResult r = platform::RefreshHardwareKeys(tree.root(), consoles);
-    ASSERT_EQ(r.error, 0) << r.message;
+    ASSERT_EQ(machine.RefreshHardwareKeys().error, 0);
   }
   // COM name the provider gave a device, from the COM name map.
   std::string PortOf(const std::string& dev) {
@@ -49,8 +31,7 @@ class PortsOnSysfsTest : public PortsTest {
     }
   }
 
-  fltest::FakeSysfs tree;
-  std::string consoles;
+  fltest::FakeMachine machine;
 };
 
 TEST_F(PortsOnSysfsTest, EachDeviceHasItsKind) {
@@ -85,12 +66,12 @@ TEST_F(PortsOnSysfsTest, EachDeviceIsListedUnderItsOwnSwitch) {
 
 TEST_F(PortsOnSysfsTest, ReplugGivesTheAdapterItsNumberAgain) {
   const std::string before = PortOf("/dev/ttyUSB0");
-  tree.RemoveUsbDevice("1-2");
-  Refresh();
+  machine.UnplugFtdi();
+  machine.RefreshHardwareKeys();
   EXPECT_EQ(PortOf("/dev/ttyUSB0"), "");
   EXPECT_EQ(GetComPortDevice(before), "");
-  PlugFtdi();
-  Refresh();
+  machine.PlugFtdi();
+  machine.RefreshHardwareKeys();
   EXPECT_EQ(PortOf("/dev/ttyUSB0"), before);
   EXPECT_EQ(GetComPortKind(before), ovcomm::PortKind::kUsb);
 }

@@ -2,11 +2,8 @@
 // for a port on which flphonesim simulates a phone, attaches a second window
 // as a client and talks to the phone through the shared mappings.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <deque>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -16,52 +13,14 @@
 #include "common/ovcomm_protocol.h"
 #include "platform/event_loop.h"
 #include "platform/window.h"
+#include "tests/support/message_recorder.h"
+#include "tests/support/program.h"
 #include "tests/support/temp_home.h"
 #include "tools/flphonesim/sim_process.h"
 
 namespace {
 
 using namespace ovcomm;
-
-// A child program; killed on destruction if it is still running.
-class Child {
- public:
-  ~Child() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool Start(const std::string& program, const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
-      execv(program.c_str(), argv.data());
-      _exit(127);
-    }
-    return pid_ > 0;
-  }
-  // True when the program ended within `ms` (pumping meanwhile).
-  bool WaitForExit(int64_t ms, int* status) {
-    const bool ended =
-        platform::PumpUntil([&] { return waitpid(pid_, status, WNOHANG) == pid_; }, ms);
-    if (ended) pid_ = -1;
-    return ended;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
-struct Received {
-  platform::HWND to;
-  uint32_t msg;
-  int32_t wparam;
-  int32_t lparam;
-};
 
 class CommServerE2E : public ::testing::Test {
  protected:
@@ -71,36 +30,22 @@ class CommServerE2E : public ::testing::Test {
     ASSERT_NE(caller, 0);
     ASSERT_NE(client, 0);
   }
-  void TearDown() override {
-    for (platform::HWND w : windows) platform::DestroyWindow(w);
-  }
+  void TearDown() override { DestroyWindows(); }
 
+  // Made here rather than by the recorder: a test destroys them to play a
+  // caller that went away.
   platform::HWND NewWindow(const std::string& title) {
-    platform::HWND w = platform::CreateWindowHandle(
-        title, [this](platform::HWND to, uint32_t msg, platform::WPARAM wp, platform::LPARAM lp) {
-          got.push_back({to, msg, wp, lp});
-          return 0;
-        });
+    const platform::HWND w = platform::CreateWindowHandle(title, recorder.Proc());
     windows.push_back(w);
     return w;
   }
+  void DestroyWindows() {
+    for (platform::HWND w : windows) platform::DestroyWindow(w);
+    windows.clear();
+  }
 
-  const Received* WaitFor(platform::HWND to, uint32_t msg, int64_t ms) {
-    const Received* found = nullptr;
-    platform::PumpUntil(
-        [&] {
-          used.resize(got.size());
-          for (size_t i = 0; i < got.size(); ++i) {
-            if (!used[i] && got[i].to == to && got[i].msg == msg) {
-              used[i] = true;
-              found = &got[i];
-              return true;
-            }
-          }
-          return false;
-        },
-        ms);
-    return found;
+  std::optional<fltest::Message> WaitFor(platform::HWND to, uint32_t msg, int64_t ms) {
+    return recorder.WaitFor(to, msg, ms);
   }
 
   std::string Read(const std::string& channel_name, int32_t lparam) {
@@ -118,17 +63,18 @@ class CommServerE2E : public ::testing::Test {
 
   // Starts ovCommX for the caller window and returns its main window.
   platform::HWND StartServer() {
-    server.Start(fltest::BinDir() + "/ovCommX", {std::to_string(caller)});
-    const Received* ready = WaitFor(caller, WM_ovCommServerReady, 10000);
+    std::string error;
+    EXPECT_TRUE(server.Start({fltest::BinDir() + "/ovCommX", std::to_string(caller)}, &error))
+        << error;
+    const std::optional<fltest::Message> ready = WaitFor(caller, WM_ovCommServerReady, 10000);
     return ready ? ready->wparam : 0;
   }
 
   fltest::TempHome home;
   phonesim::SimProcess phone;
-  Child server;
+  fltest::Program server;
+  fltest::MessageRecorder recorder;
   std::vector<platform::HWND> windows;
-  std::deque<Received> got;  // grows while WaitFor's pointers are held: never reallocates
-  std::vector<bool> used = std::vector<bool>(4096);
   platform::HWND caller = 0, client = 0;
 };
 
@@ -141,14 +87,14 @@ TEST_F(CommServerE2E, IdentifiesTheK800iServesAClientAndEndsAfterTheCallerWentAw
 
   platform::PostMessage(main_window, WM_ovCommAddInstance, caller,
                         static_cast<int32_t>(static_cast<uint32_t>(phone.com()) | kScanFive));
-  const Received* added = WaitFor(caller, WM_ovCommAddInstanceCfm, 5000);
-  ASSERT_NE(added, nullptr);
+  const std::optional<fltest::Message> added = WaitFor(caller, WM_ovCommAddInstanceCfm, 5000);
+  ASSERT_NE(added, std::nullopt);
   EXPECT_EQ(added->lparam, 0);
   const platform::HWND port_window = added->wparam;
   ASSERT_NE(port_window, 0);
 
-  const Received* connect = WaitFor(caller, WM_ovCommConnectInd, 30000);
-  ASSERT_NE(connect, nullptr) << "no 1475";
+  const std::optional<fltest::Message> connect = WaitFor(caller, WM_ovCommConnectInd, 30000);
+  ASSERT_NE(connect, std::nullopt) << "no 1475";
   EXPECT_EQ(connect->wparam, port_window);
   const std::string text = Read(kMainChannel, connect->lparam);
   auto d = ParseDeviceString(text);
@@ -170,22 +116,20 @@ TEST_F(CommServerE2E, IdentifiesTheK800iServesAClientAndEndsAfterTheCallerWentAw
   platform::PostMessage(port_window, WM_ovCommSendReceive, client,
                         *PackTextRef(static_cast<uint32_t>(in.LastWritePos()),
                                      static_cast<uint32_t>(in.LastWriteLength())));
-  const Received* sent = WaitFor(client, WM_ovCommSendCfm, 5000);
-  ASSERT_NE(sent, nullptr);
+  const std::optional<fltest::Message> sent = WaitFor(client, WM_ovCommSendCfm, 5000);
+  ASSERT_NE(sent, std::nullopt);
   EXPECT_EQ(sent->lparam, 0);
-  const Received* answer = WaitFor(client, WM_ovCommReceiveCfm, 5000);
-  ASSERT_NE(answer, nullptr);
+  const std::optional<fltest::Message> answer = WaitFor(client, WM_ovCommReceiveCfm, 5000);
+  ASSERT_NE(answer, std::nullopt);
   const std::string reply = Read(ClientOutChannel(client), answer->lparam);
   EXPECT_NE(reply.find("Sony Ericsson"), std::string::npos) << reply;
   EXPECT_NE(reply.find("OK"), std::string::npos) << reply;
 
   // Callers gone: the server gives the port back and ends by itself.
-  for (platform::HWND w : windows) platform::DestroyWindow(w);
-  windows.clear();
-  int status = 0;
-  ASSERT_TRUE(server.WaitForExit(60000, &status)) << "ovCommX still running";
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  DestroyWindows();
+  ASSERT_TRUE(server.Wait(60000)) << "ovCommX still running";
+  EXPECT_EQ(server.term_signal(), 0);
+  EXPECT_EQ(server.exit_code(), 0) << server.err();
 }
 
 TEST_F(CommServerE2E, ReportsNoPhoneForASilentDevice) {
@@ -194,13 +138,13 @@ TEST_F(CommServerE2E, ReportsNoPhoneForASilentDevice) {
   ASSERT_NE(main_window, 0);
   platform::PostMessage(main_window, WM_ovCommAddInstance, caller,
                         static_cast<int32_t>(static_cast<uint32_t>(phone.com())));
-  ASSERT_NE(WaitFor(caller, WM_ovCommAddInstanceCfm, 5000), nullptr);
+  ASSERT_NE(WaitFor(caller, WM_ovCommAddInstanceCfm, 5000), std::nullopt);
   // Without a scan selector TimerInit does no check: ask for one.
   platform::PostMessage(main_window, WM_ovCommAddInstance, caller,
                         static_cast<int32_t>(static_cast<uint32_t>(phone.com()) | kScanFive));
-  const Received* added = WaitFor(caller, WM_ovCommAddInstanceCfm, 5000);
-  ASSERT_NE(added, nullptr);
-  EXPECT_EQ(WaitFor(caller, WM_ovCommConnectInd, 12000), nullptr);
+  const std::optional<fltest::Message> added = WaitFor(caller, WM_ovCommAddInstanceCfm, 5000);
+  ASSERT_NE(added, std::nullopt);
+  EXPECT_EQ(WaitFor(caller, WM_ovCommConnectInd, 12000), std::nullopt);
 }
 
 struct ProfileCase {
@@ -240,16 +184,16 @@ TEST_P(ProfileCheck, OneCheckFindsWhatTheProfileIs) {
   ASSERT_NE(main_window, 0);
   platform::PostMessage(main_window, WM_ovCommAddInstance, caller,
                         static_cast<int32_t>(static_cast<uint32_t>(phone.com())));
-  const Received* added = WaitFor(caller, WM_ovCommAddInstanceCfm, 5000);
-  ASSERT_NE(added, nullptr);
+  const std::optional<fltest::Message> added = WaitFor(caller, WM_ovCommAddInstanceCfm, 5000);
+  ASSERT_NE(added, std::nullopt);
   platform::PostMessage(added->wparam, WM_ovCommCheckComm, caller, 0);
-  ASSERT_NE(WaitFor(caller, WM_ovCommCheckCommCfm, 90000), nullptr) << "no 1457";
-  const Received* connect = WaitFor(caller, WM_ovCommConnectInd, 10);
+  ASSERT_NE(WaitFor(caller, WM_ovCommCheckCommCfm, 90000), std::nullopt) << "no 1457";
+  const std::optional<fltest::Message> connect = WaitFor(caller, WM_ovCommConnectInd, 10);
   if (!c.identified) {
-    EXPECT_EQ(connect, nullptr) << Read(kMainChannel, connect->lparam);
+    EXPECT_EQ(connect, std::nullopt) << Read(kMainChannel, connect->lparam);
     return;
   }
-  ASSERT_NE(connect, nullptr);
+  ASSERT_NE(connect, std::nullopt);
   const std::string text = Read(kMainChannel, connect->lparam);
   auto d = ParseDeviceString(text);
   ASSERT_TRUE(d.has_value()) << text;

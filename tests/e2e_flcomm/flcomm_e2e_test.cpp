@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -21,6 +20,7 @@
 #include "platform/serial_port.h"
 #include "platform/shared_memory.h"
 #include "tests/support/other_user.h"
+#include "tests/support/program.h"
 #include "tests/support/temp_home.h"
 #include "tools/flphonesim/sim_process.h"
 
@@ -67,58 +67,54 @@ std::vector<pid_t> CommServersOf(const std::string& home) {
   return found;
 }
 
-// Starts flcomm with standard output and error going to the files named.
-// Safe to call from several threads (the child only opens and execs).
-pid_t SpawnFlcomm(const std::vector<std::string>& args, const std::string& out_path,
-                  const std::string& err_path) {
-  const std::string program = fltest::BinDir() + "/flcomm";
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(out, 1);
-    dup2(err, 2);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  return pid;
+// flcomm's argument vector.
+std::vector<std::string> FlcommArgv(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{fltest::BinDir() + "/flcomm"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+// What a finished run did.
+ProgramRun RunOf(const fltest::ProgramResult& r) {
+  return ProgramRun{r.finished ? r.exit_code : -1, r.out, r.err};
 }
 
 class FlcommTest : public ::testing::Test {
  protected:
-  ~FlcommTest() override {
-    if (running_ > 0) {
-      kill(running_, SIGKILL);
-      waitpid(running_, nullptr, 0);
+  // Starts flcomm, its output captured (standard output written to
+  // `out_path` instead when given).
+  void StartFlcomm(const std::vector<std::string>& args, const std::string& out_path = "") {
+    std::string error;
+    if (out_path.empty()) {
+      ASSERT_TRUE(flcomm_.Start(FlcommArgv(args), &error)) << error;
+      return;
     }
-  }
-
-  // Starts flcomm with its output going to files of the home (standard
-  // output to `out_path` when given).
-  pid_t StartFlcomm(const std::vector<std::string>& args, const std::string& out_path = "") {
-    running_ = SpawnFlcomm(args, out_path.empty() ? OutPath() : out_path, ErrPath());
-    return running_;
+    const int out = open(out_path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(out, 0) << out_path << ": " << strerror(errno);
+    // Built before the fork: the child only duplicates and executes.
+    std::vector<std::string> text = FlcommArgv(args);
+    std::vector<char*> argv;
+    for (std::string& a : text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const bool started = flcomm_.Fork(
+        [&] {
+          dup2(out, STDOUT_FILENO);
+          execv(argv[0], argv.data());
+          return 127;
+        },
+        &error);
+    close(out);
+    ASSERT_TRUE(started) << error;
   }
 
   // Waits up to `ms` for the flcomm started last; status -1 when it did not
-  // end in time (it is killed then).
+  // end in time or a signal ended it.
   ProgramRun WaitFlcomm(int64_t ms) {
     ProgramRun r;
-    int st = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    pid_t ended = 0;
-    while ((ended = waitpid(running_, &st, WNOHANG)) == 0 &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (ended != running_) return r;
-    running_ = -1;
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    r.out = ReadFile(OutPath());
-    r.err = ReadFile(ErrPath());
+    if (!flcomm_.Wait(ms)) return r;
+    r.status = flcomm_.exit_code();
+    r.out = flcomm_.out();
+    r.err = flcomm_.err();
     return r;
   }
 
@@ -135,14 +131,11 @@ class FlcommTest : public ::testing::Test {
     return "COM" + std::to_string(phone.com());
   }
 
-  std::string OutPath() const { return home.path() + "/flcomm.out"; }
-  std::string ErrPath() const { return home.path() + "/flcomm.err"; }
-
   fltest::TempHome home;
   phonesim::SimProcess phone;
 
  private:
-  pid_t running_ = -1;
+  fltest::Program flcomm_;  // the flcomm started last
 };
 
 struct PhoneCase {
@@ -276,12 +269,12 @@ TEST_P(DeadServer, IsReportedAtOnce) {
 
   // The server is mid-command once the phone has been asked something.
   std::vector<pid_t> servers;
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while ((ReadFile(transcript).find("AT") == std::string::npos ||
-          (servers = CommServersOf(home.path())).empty()) &&
-         std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  fltest::WaitFor(
+      [&] {
+        return ReadFile(transcript).find("AT") != std::string::npos &&
+               !(servers = CommServersOf(home.path())).empty();
+      },
+      20000);
   ASSERT_EQ(servers.size(), 1u) << "no comm server at work";
   const auto killed = std::chrono::steady_clock::now();
   ASSERT_EQ(kill(servers[0], SIGKILL), 0);
@@ -480,8 +473,6 @@ TEST_F(FlcommTest, EightClientsShareOnePortWithoutRefusalOrMisrouting) {
   clients.reserve(kClients);
   for (int c = 0; c < kClients; ++c) {
     clients.emplace_back([&, c] {
-      const std::string out = home.path() + "/out." + std::to_string(c);
-      const std::string err = home.path() + "/err." + std::to_string(c);
       for (int n = 0; std::chrono::steady_clock::now() < until && failures[c].empty();) {
         std::vector<std::string> args{"send", port};
         std::string expected;
@@ -490,12 +481,10 @@ TEST_F(FlcommTest, EightClientsShareOnePortWithoutRefusalOrMisrouting) {
           args.push_back("AT+TAG=" + tag);
           expected += "AT+TAG=" + tag + "\n+TAG: " + tag + "\nOK\n";
         }
-        int status = 0;
-        waitpid(SpawnFlcomm(args, out, err), &status, 0);
-        const std::string got = ReadFile(out);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || got != expected) {
+        const ProgramRun run = RunOf(fltest::RunProgram(FlcommArgv(args), 300000));
+        if (run.status != 0 || run.out != expected) {
           failures[c] = "run ending at command " + std::to_string(n) + ": status " +
-                        std::to_string(status) + "\n" + ReadFile(err) + "\ngot:\n" + got;
+                        std::to_string(run.status) + "\n" + run.err + "\ngot:\n" + run.out;
         } else {
           answered[c] = n;
         }
@@ -523,18 +512,10 @@ TEST_F(FlcommTest, ProbeOfAPortInUseAsksItsServer) {
   const std::string transcript = home.path() + "/transcript";
   const std::string port = StartPhone("slow", {"--transcript", transcript});
   StartFlcomm({"send", port, "AT+CGMR", "AT+CGMI", "AT+CGMR", "AT+CGMM", "AT+CGMR"});
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (ReadFile(transcript).find("AT+CGMR") == std::string::npos &&
-         std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  const std::string probe_out = home.path() + "/probe.out";
-  const std::string probe_err = home.path() + "/probe.err";
-  int status = 0;
-  waitpid(SpawnFlcomm({"probe", port}, probe_out, probe_err), &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(probe_err);
-  EXPECT_EQ(ReadFile(probe_out).rfind(port + "|Sony Ericsson|K800i|", 0), 0u)
-      << ReadFile(probe_out);
+  fltest::WaitFor([&] { return ReadFile(transcript).find("AT+CGMR") != std::string::npos; }, 20000);
+  const ProgramRun probe = RunOf(fltest::RunProgram(FlcommArgv({"probe", port}), 300000));
+  EXPECT_EQ(probe.status, 0) << probe.err;
+  EXPECT_EQ(probe.out.rfind(port + "|Sony Ericsson|K800i|", 0), 0u) << probe.out;
   const ProgramRun send = WaitFlcomm(60000);
   EXPECT_EQ(send.status, 0) << send.err;
   EXPECT_EQ(send.out,
