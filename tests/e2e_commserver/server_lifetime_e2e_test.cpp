@@ -123,6 +123,7 @@ class Server {
     std::vector<std::string> args{program, std::to_string(caller)};
     args.insert(args.end(), more.begin(), more.end());
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_ = fork();

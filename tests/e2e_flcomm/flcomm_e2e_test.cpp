@@ -94,6 +94,7 @@ class FlcommTest : public ::testing::Test {
     // Built before the fork: the child only duplicates and executes.
     std::vector<std::string> text = FlcommArgv(args);
     std::vector<char*> argv;
+    argv.reserve(text.size() + 1);
     for (std::string& a : text) argv.push_back(a.data());
     argv.push_back(nullptr);
     const bool started = flcomm_.Fork(
