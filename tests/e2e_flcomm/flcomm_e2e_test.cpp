@@ -38,7 +38,9 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
-// Comm servers running in the session of `home` (their FERNLINK_HOME).
+// Comm servers running in the session of `home` (their FERNLINK_HOME). A
+// task that a comm server cloned (LeakSanitizer's tracer, while an ASan
+// build ends) has the server's name and environment but is not a server.
 std::vector<pid_t> CommServersOf(const std::string& home) {
   std::vector<pid_t> found;
   DIR* proc = opendir("/proc");
@@ -53,9 +55,12 @@ std::vector<pid_t> CommServersOf(const std::string& home) {
     std::ifstream status(dir + "/status");
     std::string line;
     bool zombie = false;
+    pid_t parent = 0;
     while (std::getline(status, line)) {
       if (line.rfind("State:", 0) == 0) zombie = line.find('Z') != std::string::npos;
+      if (line.rfind("PPid:", 0) == 0) parent = static_cast<pid_t>(std::atoi(line.c_str() + 5));
     }
+    if (ReadFile("/proc/" + std::to_string(parent) + "/comm") == "ovCommX\n") continue;
     const std::string environ = ReadFile(dir + "/environ");
     std::stringstream vars(environ);
     std::string var;
