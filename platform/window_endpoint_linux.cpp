@@ -194,9 +194,10 @@ uint64_t ConnTo(const Owner& peer) {
 
 bool ReadConn(uint64_t id, Sink sink, size_t* count);
 
-union CredBuffer {
+// Aligned as a control message header (a union with cmsghdr would do, but
+// its flexible data member rules it out as an array element).
+struct alignas(cmsghdr) CredBuffer {
   char bytes[CMSG_SPACE(sizeof(ucred))];
-  cmsghdr align;
 };
 
 // The sender of one received packet, from its SCM_CREDENTIALS.
