@@ -15,6 +15,7 @@
 #include "platform/event_loop.h"
 #include "platform/pty.h"
 #include "platform/serial_lock.h"
+#include "platform/testing/cooked_tty.h"
 #include "platform/testing/scoped_lock_folder.h"
 #include "tests/support/program.h"
 #include "tests/support/temp_home.h"
@@ -184,24 +185,8 @@ TEST_F(ModcommTest, CloseGivesTheDeviceItsOwnSettingsBack) {
   EXPECT_EQ(platform::PtyBaudRate(pty_.master), 9600u);
 }
 
-// A terminal program's settings: line editing, echo, output processing, a
-// blocking read, modem control and another rate.
-void MakeCooked(int fd) {
-  termios tio{};
-  ASSERT_EQ(tcgetattr(fd, &tio), 0);
-  tio.c_iflag |= ICRNL | IXON;
-  tio.c_oflag |= OPOST | ONLCR;
-  tio.c_lflag |= ICANON | ECHO | ECHOE | ISIG | IEXTEN;
-  tio.c_cflag &= ~static_cast<tcflag_t>(CLOCAL);
-  tio.c_cc[VMIN] = 1;
-  tio.c_cc[VTIME] = 5;
-  cfsetispeed(&tio, B38400);
-  cfsetospeed(&tio, B38400);
-  ASSERT_EQ(tcsetattr(fd, TCSANOW, &tio), 0);
-}
-
 TEST_F(ModcommTest, AProbeGivesTheDeviceBackExactlyAsItWas) {
-  MakeCooked(pty_.slave);
+  fltest::MakeCooked(pty_.slave);
   const std::string before = platform::DescribeTermios(pty_.slave);
   // What a connection check does: open, try rates, send, read, close.
   ASSERT_EQ(CommOpen(kPort, "COM5", kSettings, false, false), 0);

@@ -10,6 +10,7 @@
 #include "tests/support/fake_machine.h"
 #include "tests/support/fake_sysfs.h"
 #include "tests/support/real_serial_devices.h"
+#include "tests/support/registry_values.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/virtual_clock.h"
 
@@ -17,18 +18,7 @@ namespace platform {
 namespace {
 
 namespace reg = registry;
-using Values = std::map<std::string, std::string>;
-
-Values ValuesOf(const std::string& key) {
-  Values out;
-  std::string name;
-  for (uint32_t i = 0; reg::EnumValue(reg::kLocalMachine, key, i, &name) == reg::kSuccess; ++i) {
-    reg::Value v;
-    reg::QueryValue(reg::kLocalMachine, key, name, &v);
-    out[name] = v.data;
-  }
-  return out;
-}
+using Values = fltest::RegistryValues;
 
 std::string Read(const std::string& key, const std::string& name) {
   reg::Value v;
@@ -56,16 +46,16 @@ class HardwareKeysTest : public ::testing::Test {
 TEST_F(HardwareKeysTest, EachDeviceAppearsAsItsWindowsDriverNamesIt) {
   EXPECT_EQ(Refresh().ports, 5);
   // Tty order: ircomm0, rfcomm0, ttyACM0, ttyS1, ttyUSB0.
-  EXPECT_EQ(ValuesOf(kSerialCommKey), (Values{{"\\Device\\00000001", "COM1"},
-                                              {"\\Device\\BthModem0", "COM2"},
-                                              {"\\Device\\USBSER000", "COM3"},
-                                              {"\\Device\\Serial0", "COM4"},
-                                              {"\\Device\\VCP0", "COM5"}}));
-  EXPECT_EQ(ValuesOf(kComNameArbiterKey), (Values{{"COM1", "/dev/ircomm0"},
-                                                  {"COM2", "/dev/rfcomm0"},
-                                                  {"COM3", "/dev/ttyACM0"},
-                                                  {"COM4", "/dev/ttyS1"},
-                                                  {"COM5", "/dev/ttyUSB0"}}));
+  EXPECT_EQ(fltest::LocalMachineValuesOf(kSerialCommKey), (Values{{"\\Device\\00000001", "COM1"},
+                                                                  {"\\Device\\BthModem0", "COM2"},
+                                                                  {"\\Device\\USBSER000", "COM3"},
+                                                                  {"\\Device\\Serial0", "COM4"},
+                                                                  {"\\Device\\VCP0", "COM5"}}));
+  EXPECT_EQ(fltest::LocalMachineValuesOf(kComNameArbiterKey), (Values{{"COM1", "/dev/ircomm0"},
+                                                                      {"COM2", "/dev/rfcomm0"},
+                                                                      {"COM3", "/dev/ttyACM0"},
+                                                                      {"COM4", "/dev/ttyS1"},
+                                                                      {"COM5", "/dev/ttyUSB0"}}));
   EXPECT_EQ(Read(kFtdiKey, "FriendlyName"), "USB Serial Port (COM5)");
   EXPECT_EQ(Read(kFtdiKey, "Class"), "Ports");
   EXPECT_EQ(Read(kFtdiKey, "DeviceDesc"), "USB Serial Port");
@@ -85,8 +75,8 @@ TEST_F(HardwareKeysTest, ReplugKeepsTheComNumberAndNamesCloseUp) {
   Refresh();
   tree.RemoveUsbDevice("1-2");
   Refresh();
-  EXPECT_FALSE(ValuesOf(kSerialCommKey).count("\\Device\\VCP0"));
-  EXPECT_FALSE(ValuesOf(kComNameArbiterKey).count("COM5"));
+  EXPECT_FALSE(fltest::LocalMachineValuesOf(kSerialCommKey).count("\\Device\\VCP0"));
+  EXPECT_FALSE(fltest::LocalMachineValuesOf(kComNameArbiterKey).count("COM5"));
   EXPECT_FALSE(reg::KeyExists(reg::kLocalMachine, kFtdiKey));
   EXPECT_FALSE(
       reg::KeyExists(reg::kLocalMachine, std::string(kEnumUsbKey) + "\\VID_0403&PID_6001"));
@@ -108,7 +98,7 @@ TEST_F(HardwareKeysTest, ReplugKeepsTheComNumberAndNamesCloseUp) {
   tree.RemoveUsbDevice("1-2");
   Refresh();
   EXPECT_EQ(Read(kSerialCommKey, "\\Device\\VCP0"), "COM6");
-  EXPECT_FALSE(ValuesOf(kSerialCommKey).count("\\Device\\VCP1"));
+  EXPECT_FALSE(fltest::LocalMachineValuesOf(kSerialCommKey).count("\\Device\\VCP1"));
 }
 
 TEST_F(HardwareKeysTest, ComNumbersSurviveARestartOfTheStore) {
@@ -117,7 +107,7 @@ TEST_F(HardwareKeysTest, ComNumbersSurviveARestartOfTheStore) {
   tree.RemoveTty("rfcomm0");
   Refresh();
   EXPECT_EQ(Read(kSerialCommKey, "\\Device\\VCP0"), "COM5");
-  EXPECT_FALSE(ValuesOf(kComNameArbiterKey).count("COM2"));
+  EXPECT_FALSE(fltest::LocalMachineValuesOf(kComNameArbiterKey).count("COM2"));
 }
 
 TEST_F(HardwareKeysTest, ValuesOfOthersSurviveAndAreNotReused) {
@@ -140,9 +130,10 @@ TEST_F(HardwareKeysTest, ValuesOfOthersSurviveAndAreNotReused) {
   tree.RemoveTty("rfcomm0");
   tree.RemoveTty("ircomm0");
   Refresh();
-  EXPECT_EQ(ValuesOf(kSerialCommKey),
+  EXPECT_EQ(fltest::LocalMachineValuesOf(kSerialCommKey),
             (Values{{"\\Device\\USBSER000", "COM3"}, {"\\Device\\Serial0", "COM40"}}));
-  EXPECT_EQ(ValuesOf(kComNameArbiterKey), (Values{{"COM3", "/dev/pts/7"}, {"COM1", "/dev/pts/8"}}));
+  EXPECT_EQ(fltest::LocalMachineValuesOf(kComNameArbiterKey),
+            (Values{{"COM3", "/dev/pts/7"}, {"COM1", "/dev/pts/8"}}));
 
   // The UART comes back: it keeps its number, but its name is someone else's.
   tree.AddUart("ttyS1", 4, "00:01");
@@ -173,9 +164,10 @@ TEST(HardwareKeysRealMachine, ListsTheRealSerialDevices) {
 
   const std::set<std::string> expected = fltest::RealSerialDevices();
   std::set<std::string> listed;
-  for (const auto& [port, path] : ValuesOf(kComNameArbiterKey)) listed.insert(path);
+  for (const auto& [port, path] : fltest::LocalMachineValuesOf(kComNameArbiterKey))
+    listed.insert(path);
   EXPECT_EQ(listed, expected);
-  EXPECT_EQ(ValuesOf(kSerialCommKey).size(), expected.size());
+  EXPECT_EQ(fltest::LocalMachineValuesOf(kSerialCommKey).size(), expected.size());
   EXPECT_EQ(r.ports, static_cast<int>(expected.size()));
 }
 

@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "platform/pty.h"
+#include "platform/testing/cooked_tty.h"
 #include "platform/testing/scoped_lock_folder.h"
 #include "platform/testing/unprivileged_user.h"
 
@@ -196,27 +197,8 @@ TEST_F(SerialPortOnPty, AppliesRatesTheDeviceTakesAndRefusesOthers) {
   EXPECT_EQ(PtyBaudRate(pty_.master), 921600u) << "a refused setting changes nothing";
 }
 
-// What a terminal program leaves behind: line editing, echo, output
-// processing, a blocking read, modem control, another rate.
-void MakeCooked(int fd) {
-  termios tio{};
-  ASSERT_EQ(tcgetattr(fd, &tio), 0);
-  tio.c_iflag |= ICRNL | IXON;
-  tio.c_oflag |= OPOST | ONLCR;
-  tio.c_lflag |= ICANON | ECHO | ECHOE | ISIG | IEXTEN;
-  tio.c_cflag &= ~static_cast<tcflag_t>(CLOCAL);
-  tio.c_cflag |= HUPCL;
-  tio.c_cc[VMIN] = 1;
-  tio.c_cc[VTIME] = 5;
-  tio.c_cc[VSTART] = 0x11;
-  tio.c_cc[VSTOP] = 0x13;
-  cfsetispeed(&tio, B38400);
-  cfsetospeed(&tio, B38400);
-  ASSERT_EQ(tcsetattr(fd, TCSANOW, &tio), 0);
-}
-
 TEST_F(SerialPortOnPty, CloseGivesBackEverySettingTheDeviceHad) {
-  MakeCooked(pty_.slave);
+  fltest::MakeCooked(pty_.slave);
   const std::string before = DescribeTermios(pty_.slave);
   ASSERT_NE(before, "");
   SerialPort port;

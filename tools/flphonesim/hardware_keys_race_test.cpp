@@ -17,6 +17,7 @@
 #include "platform/hardware_keys.h"
 #include "platform/registry.h"
 #include "tests/support/fake_sysfs.h"
+#include "tests/support/registry_values.h"
 #include "tests/support/temp_home.h"
 #include "tools/flphonesim/sim_process.h"
 
@@ -24,7 +25,7 @@ namespace phonesim {
 namespace {
 
 namespace reg = platform::registry;
-using Values = std::map<std::string, std::string>;
+using Values = fltest::RegistryValues;
 
 constexpr int kRefreshers = 8;
 constexpr int kSimulators = 4;
@@ -36,17 +37,6 @@ constexpr int kHubAdapters = 16;
 constexpr int kStaggerMs = 3;
 
 const std::string kComNumbersKey = std::string(platform::kHardwareKeysKey) + "\\ComNumbers";
-
-Values ValuesOf(const std::string& key) {
-  Values out;
-  std::string name;
-  for (uint32_t i = 0; reg::EnumValue(reg::kLocalMachine, key, i, &name) == reg::kSuccess; ++i) {
-    reg::Value v;
-    reg::QueryValue(reg::kLocalMachine, key, name, &v);
-    out[name] = v.data;
-  }
-  return out;
-}
 
 // Refreshes in a child process of its own, started `delay_ms` after the
 // parent closes the write end of the `go` pipe. Exit status 0 when every refresh succeeded.
@@ -77,7 +67,7 @@ struct Machine {
     tree.AddUsbDevice("1-2", "0403", "6001", "A50285BI", "FTDI", "FT232R USB UART");
     tree.AddUsbSerialTty("1-2", "ttyUSB0", "ftdi_sio");
     EXPECT_EQ(platform::RefreshHardwareKeys(tree.root(), consoles).error, 0);
-    kept = ValuesOf(kComNumbersKey);
+    kept = fltest::LocalMachineValuesOf(kComNumbersKey);
     EXPECT_EQ(kept.size(), 2u);
     tree.RemoveUsbDevice("1-2");
     tree.AddUart("ttyS2", 4, "00:02");
@@ -134,9 +124,9 @@ TEST(HardwareKeysRace, RefreshesAndSimulatorsAtOnceKeepOneConsistentNumbering) {
     for (SimProcess& s : sims) ASSERT_TRUE(s.WaitReady(&error)) << error;
 
     // Numbers given out during the race stay what they are.
-    const Values numbers = ValuesOf(kComNumbersKey);
+    const Values numbers = fltest::LocalMachineValuesOf(kComNumbersKey);
     ASSERT_EQ(platform::RefreshHardwareKeys(m.tree.root(), m.consoles).error, 0);
-    EXPECT_EQ(ValuesOf(kComNumbersKey), numbers) << "a device's number changed";
+    EXPECT_EQ(fltest::LocalMachineValuesOf(kComNumbersKey), numbers) << "a device's number changed";
     for (const auto& [id, com] : m.kept) {
       EXPECT_EQ(numbers.count(id) ? numbers.at(id) : "", com) << "lost the number of " << id;
     }
@@ -144,8 +134,8 @@ TEST(HardwareKeysRace, RefreshesAndSimulatorsAtOnceKeepOneConsistentNumbering) {
     for (const auto& [id, com] : numbers) kept_coms.insert(com);
     EXPECT_EQ(kept_coms.size(), numbers.size()) << "two devices share a number";
 
-    const Values arbiter = ValuesOf(platform::kComNameArbiterKey);
-    const Values serial = ValuesOf(platform::kSerialCommKey);
+    const Values arbiter = fltest::LocalMachineValuesOf(platform::kComNameArbiterKey);
+    const Values serial = fltest::LocalMachineValuesOf(platform::kSerialCommKey);
     std::map<std::string, int> listed;  // device path -> COM names mapping to it
     for (const auto& [com, path] : arbiter) ++listed[path];
     for (const std::string& d : m.present) EXPECT_EQ(listed[d], 1) << d;
