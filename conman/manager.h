@@ -1,0 +1,233 @@
+// The connection manager: the hidden window FormT, its timers, the phone
+// table and the clients attached to it.
+//
+// One object per process (the program's) or per test. Everything runs on
+// the process's one thread; timer ticks and message handlers nest inside the
+// pumps of other handlers (WaitForCfm, the supervisor), so every routine
+// re-reads the table's bounds and holds indices, never references, across
+// a pump.
+//
+// The routines keep their names from the design (StartScanThisPort,
+// DeviceConnectedInd, ...). Their implementation is spread over files by
+// subject:
+//   manager.cpp              FormT: load, unload, ManagerWindowProc, timers, idle end
+//   manager_scan.cpp         which ports are probed, comm server start, WaitForCfm
+//   manager_publication.cpp  the table's changes and their relay to clients
+//   manager_clients.cpp      attachment and open requests of client programs
+//   manager_devices.cpp      device notifications, driverless USB phones, driver installer
+//   manager_pairing.cpp      pairing requests and confirmations
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/mem_mapped_file.h"
+#include "common/ovcomm_protocol.h"
+#include "conman/attached_apps.h"
+#include "conman/phone_table.h"
+#include "conman/phones_window_model.h"
+#include "platform/event_loop.h"
+#include "platform/window.h"
+#include "portdiscovery/ports.h"
+
+namespace conman {
+
+// Timer intervals of FormT, ms.
+constexpr int kInitInterval = 100;         // TimerInit: start the search, once
+constexpr int kCheckInterval = 200;        // TimerCheck: probe the pending ports, once per enabling
+constexpr int kSupervisorInterval = 1000;  // TimerCheckActivePorts
+constexpr int kQuitCheckInterval = 5000;   // TimerCheckQuit
+// Idle time after which the manager ends (more than this, whole seconds).
+constexpr int64_t kIdleEndMs = 5000;
+// A request for the port started last is refused for this long (modes 0, 1).
+constexpr int64_t kDebounceMs = 5000;
+// A test request ages out after this long.
+constexpr int64_t kRequestAgeMs = 30000;
+// Waits for the comm server: ready (1364), port window (1362).
+constexpr int64_t kServerReadyWaitMs = 5000;
+constexpr int64_t kAddInstanceWaitMs = 500;
+
+// Default search masks (the value is deleted when it equals them).
+constexpr int32_t kDefaultSearchOn = 30;
+constexpr int32_t kDefaultSearchOnNokia = 14;
+
+// Who asks StartScanThisPort for a port, which decides debounce, the answer
+// for a live entry and the bits of 1361.
+enum class ScanMode : int32_t {
+  kClient = -1,     // an open request of a client program
+  kDriverless = 0,  // a USB phone without driver
+  kSearch = 1,      // a port list, the pending-port list, a Bluetooth device list
+  kShowCom = 3,     // "Show Com": the server shows its status window
+  kTestCom = 4,     // "Test Com"
+};
+
+// Results of StartScanThisPort beside an entry index (0 or more).
+constexpr int32_t kScanRefused = ovcomm::kErrNoPort;  // -12: ignored, not allowed, debounced
+constexpr int32_t kScanDuplicate =
+    ovcomm::kErrDuplicate;  // -17: device without port already listed
+
+// What a comm server reports about a port window (DeviceConnectedInd).
+enum class IndicationKind : int32_t {
+  kConnected = 0,     // 1475
+  kDisconnected = 1,  // 1476
+  kClosed = 2,        // 1412
+};
+
+// The Bluetooth stack, as far as the manager searches it (GetCurBtStack).
+enum class BtStack : int32_t {
+  kNone = 0,
+  kMicrosoft = 2,  // on Linux: BlueZ with an adapter
+  kWidcomm = 3,
+  kBlueSoleil = 4,
+  kAvm = 5,
+  kToshiba = 6,
+};
+
+// What the manager needs from its surroundings; the program fills it with
+// the real services, tests with fakes.
+struct ManagerEnv {
+  // Starts the comm server with `argument` (the manager window in decimal)
+  // as its only argument, minimised without activation. The pid, 0 when it
+  // could not start.
+  std::function<int32_t(const std::string& argument)> start_server;
+  // Starts an outside program of the family (driver installer, pairing
+  // helper) with an argument text and a show mode; the pid, 0 on failure.
+  std::function<int32_t(const std::string& program, const std::string& arguments, int32_t show)>
+      start_program;
+  // Whether a process of this session runs the program `name`.
+  std::function<bool(const std::string& name)> is_running;
+  // The hidden window was unloaded: the program ends.
+  std::function<void()> unloaded;
+};
+
+class Manager {
+ public:
+  explicit Manager(ManagerEnv env);
+  ~Manager();
+  Manager(const Manager&) = delete;
+  Manager& operator=(const Manager&) = delete;
+
+  // --- FormT (manager.cpp) -------------------------------------------------
+  // Loads the hidden window: records its handle, hooks ManagerWindowProc,
+  // TimerCheckQuit at 5000 ms and TimerInit enabled. `show_command`: the
+  // command line was "show" (the phones window is shown at start). False
+  // when the window could not be created.
+  bool Load(bool show_command);
+  // Unloads the hidden window: timers off, the window procedure given back,
+  // the Bluetooth search stopped with its servers told to close.
+  void Unload();
+  bool loaded() const { return hwnd_ != 0; }
+  platform::HWND hwnd() const { return hwnd_; }
+
+  platform::LRESULT ManagerWindowProc(platform::HWND hwnd, uint32_t msg, platform::WPARAM wparam,
+                                      platform::LPARAM lparam);
+  void TimerInitTick();
+  void TimerCheckTick();
+  void TimerCheckActivePortsTick();
+  // Run by TimerCheckQuit: ends the program when idle.
+  void CheckIfAnyAppAttached();
+  // Rebuilds the phones window's list when it is loaded.
+  void RefreshPhonesList();
+  // Appends a port and its link type to the pending-port list and enables
+  // TimerCheck.
+  void AppendPendingPort(int32_t port, int32_t link_type);
+
+  // --- scanning (manager_scan.cpp) -----------------------------------------
+  void StartScaning();
+  void SerialOrUSBOrIR(int32_t kind);
+  void StartSerialPortsScan(const std::string& list, int32_t kind);
+  // The index of the entry the request used, kScanRefused or kScanDuplicate.
+  int32_t StartScanThisPort(int32_t port, uint32_t flags, ScanMode mode,
+                            const std::string& description, const std::string& address,
+                            bool recordOnly);
+  // 0 when the last message became `id` or `altId` (-1: none) in time, -16.
+  int32_t WaitForCfm(uint32_t id, int64_t altId, int64_t timeoutMs);
+  void StopPortsScan(int32_t kind, bool keepServers);
+
+  // --- the table and its publication (manager_publication.cpp) -------------
+  void DeviceConnectedInd(platform::HWND port_window, platform::LPARAM packed, IndicationKind kind);
+  void RemovePhoneWithThisComport(int32_t port, ovcomm::QuitMode quit_mode);
+  // One entry, or all with index -1, to one attached client.
+  void IssueAllDevices(platform::HWND client, int32_t index);
+  int32_t GetPortIndex(int32_t port) const { return table_.GetPortIndex(port); }
+  // Writes the text (cut to the mapping's size) and returns its packed
+  // position; 0 when it could not be written.
+  int32_t WriteToMemMappedFile(common::cMemMappedFile& mapping, const std::string& text);
+  // The text at a packed position of "ovCommMain"; empty for 0.
+  std::string ReadStringFromMemMappedFile(platform::LPARAM packed);
+
+  // --- client programs (manager_clients.cpp) ------------------------------
+  void AttachApp(platform::HWND client, platform::LPARAM name_position);
+  void DetachApp(platform::HWND client);
+  void OpenComPort(platform::HWND client, int32_t port);
+  void OpenComPortById(platform::HWND client, platform::LPARAM packed);
+
+  // --- devices (manager_devices.cpp) ---------------------------------------
+  platform::LRESULT DeviceChange(platform::WPARAM event, platform::LPARAM record);
+  bool RemovePhoneAllBrokenUSBs();
+  bool AddUninstalledUSBDevices();
+  // Starts the driver installer for an entry; the pid, 0 when it did not start.
+  int32_t InstallDriver(int32_t index, int32_t phone_type, const std::string& file);
+
+  // --- pairing (manager_pairing.cpp) ---------------------------------------
+  void StartPairingByBdAddr(platform::HWND client, platform::LPARAM packed);
+  int32_t StartPairung(int32_t index);
+  int32_t UnPair(int32_t index);
+  void PairCfm(int32_t result);
+  void UnPairCfm(int32_t result);
+
+  // --- state, for the windows and for tests ---------------------------------
+  PhoneTable& table() { return table_; }
+  AttachedApps& apps() { return apps_; }
+  PhonesWindowModel& phones_window() { return phones_window_; }
+  const std::string& pending_ports() const { return timer_check_.Tag; }
+  const std::string& IgnoredPorts() const;
+  int32_t SearchOn() const { return search_on_; }
+  int32_t SearchOnNokia() const { return search_on_nokia_; }
+  int64_t tick_count() const { return tick_count_; }
+  struct LastMessage {
+    uint32_t id = 0;
+    platform::WPARAM wparam = 0;
+    platform::LPARAM lparam = 0;
+  };
+  const LastMessage& last_message() const { return last_; }
+
+ private:
+  ManagerEnv env_;
+  platform::HWND hwnd_ = 0;
+  platform::WndProc previous_proc_;
+  LastMessage last_;
+  bool show_command_ = false;
+
+  platform::FormTimer timer_init_;
+  platform::FormTimer timer_check_;  // its Tag is the pending-port list
+  platform::FormTimer timer_check_active_ports_;
+  platform::FormTimer timer_check_quit_;
+  int64_t tick_count_ = 0;
+  int64_t last_activity_ = -1;  // TickCount of the last visible window or live client; -1 unset
+
+  PhoneTable table_;
+  AttachedApps apps_;
+  PhonesWindowModel phones_window_;
+  std::unique_ptr<common::cMemMappedFile> main_channel_;  // "ovCommMain"
+
+  // The port list with link types, as the supervisor saw it last.
+  portdiscovery::PortArray port_numbers_;
+  portdiscovery::PortArray port_kinds_;
+  int32_t search_on_ = kDefaultSearchOn;
+  int32_t search_on_nokia_ = kDefaultSearchOnNokia;
+
+  // Debounce of StartScanThisPort.
+  int32_t last_started_port_ = 0;
+  int64_t last_start_time_ = 0;  // TickCount
+  // Bluetooth helper search (started by SerialOrUSBOrIR on the helper path).
+  BtStack bt_stack_ = BtStack::kNone;
+  bool helper_search_ = false;
+  int64_t helper_start_time_ = 0;
+  std::string pairing_address_;
+};
+
+}  // namespace conman
