@@ -1,6 +1,5 @@
 // flcomm probe and send as a user runs them: real flcomm, ovCommX and
 // flphonesim processes on a private session per test.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -21,6 +20,7 @@
 #include "platform/shared_memory.h"
 #include "tests/support/other_user.h"
 #include "tests/support/program.h"
+#include "tests/support/session_processes.h"
 #include "tests/support/temp_home.h"
 #include "tools/flphonesim/sim_process.h"
 
@@ -36,40 +36,6 @@ std::string ReadFile(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-// Comm servers running in the session of `home` (their FERNLINK_HOME). A
-// task that a comm server cloned (LeakSanitizer's tracer, while an ASan
-// build ends) has the server's name and environment but is not a server.
-std::vector<pid_t> CommServersOf(const std::string& home) {
-  std::vector<pid_t> found;
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return found;
-  const std::string wanted = "FERNLINK_HOME=" + home;
-  while (const dirent* e = readdir(proc)) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
-    if (pid <= 0) continue;
-    const std::string dir = std::string("/proc/") + e->d_name;
-    std::string comm = ReadFile(dir + "/comm");
-    if (comm != "ovCommX\n") continue;
-    std::ifstream status(dir + "/status");
-    std::string line;
-    bool zombie = false;
-    pid_t parent = 0;
-    while (std::getline(status, line)) {
-      if (line.rfind("State:", 0) == 0) zombie = line.find('Z') != std::string::npos;
-      if (line.rfind("PPid:", 0) == 0) parent = static_cast<pid_t>(std::atoi(line.c_str() + 5));
-    }
-    if (ReadFile("/proc/" + std::to_string(parent) + "/comm") == "ovCommX\n") continue;
-    const std::string environ = ReadFile(dir + "/environ");
-    std::stringstream vars(environ);
-    std::string var;
-    while (!zombie && std::getline(vars, var, '\0')) {
-      if (var == wanted) found.push_back(pid);
-    }
-  }
-  closedir(proc);
-  return found;
 }
 
 // flcomm's argument vector.
@@ -246,7 +212,7 @@ TEST_F(FlcommTest, ProbeLetsThePortGoBeforeItReturns) {
     const ProgramRun r = Flcomm({"probe", port});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind(port + "|Sony Ericsson|K800i|", 0), 0u) << r.out;
-    EXPECT_TRUE(CommServersOf(home.path()).empty()) << "the comm server still runs";
+    EXPECT_TRUE(fltest::CommServersOf(home.path()).empty()) << "the comm server still runs";
     platform::serial::SerialPort next;
     EXPECT_EQ(next.Open(phone.path()), 0) << "the port is still held after round " << round;
   }
@@ -278,7 +244,7 @@ TEST_P(DeadServer, IsReportedAtOnce) {
   fltest::WaitFor(
       [&] {
         return ReadFile(transcript).find("AT") != std::string::npos &&
-               !(servers = CommServersOf(home.path())).empty();
+               !(servers = fltest::CommServersOf(home.path())).empty();
       },
       20000);
   ASSERT_EQ(servers.size(), 1u) << "no comm server at work";
@@ -379,7 +345,7 @@ TEST_P(RefusedArguments, SayWhyBeforeTouchingThePort) {
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find(GetParam().says), std::string::npos) << r.err;
   EXPECT_EQ(ReadFile(transcript), "") << "the phone was asked something";
-  EXPECT_TRUE(CommServersOf(home.path()).empty());
+  EXPECT_TRUE(fltest::CommServersOf(home.path()).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -418,7 +384,7 @@ TEST_F(FlcommTest, AFailedWriteToStandardOutputIsAnError) {
               std::string::npos)
         << r.err;
   }
-  EXPECT_TRUE(CommServersOf(home.path()).empty());
+  EXPECT_TRUE(fltest::CommServersOf(home.path()).empty());
 }
 
 // A shared-memory name of the session that another user holds is named as
@@ -452,7 +418,7 @@ TEST_F(FlcommTest, AChannelNameTakenByAnotherUserIsTheReasonGiven) {
       EXPECT_EQ(r.err.find(misleading), std::string::npos) << r.err;
     }
   }
-  EXPECT_TRUE(CommServersOf(home.path()).empty());
+  EXPECT_TRUE(fltest::CommServersOf(home.path()).empty());
 }
 
 // Eight programs use one phone at once, each starting one flcomm send after
@@ -470,7 +436,7 @@ TEST_F(FlcommTest, EightClientsShareOnePortWithoutRefusalOrMisrouting) {
   std::atomic<size_t> most_servers{0};
   std::thread watch([&] {
     while (!done) {
-      const size_t n = CommServersOf(home.path()).size();
+      const size_t n = fltest::CommServersOf(home.path()).size();
       if (n > most_servers) most_servers = n;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -506,7 +472,7 @@ TEST_F(FlcommTest, EightClientsShareOnePortWithoutRefusalOrMisrouting) {
   }
   EXPECT_EQ(most_servers.load(), 1u) << "the clients did not share one comm server";
   // The last one to leave ended the server.
-  EXPECT_TRUE(CommServersOf(home.path()).empty());
+  EXPECT_TRUE(fltest::CommServersOf(home.path()).empty());
   platform::serial::SerialPort next;
   EXPECT_EQ(next.Open(phone.path()), 0) << "the port is still held";
 }
@@ -528,7 +494,7 @@ TEST_F(FlcommTest, ProbeOfAPortInUseAsksItsServer) {
             "AT+CGMR\nR8BA024     prgCXC1250321_EU_1_MA 0.0\nOK\nAT+CGMI\nSony Ericsson\nOK\n"
             "AT+CGMR\nR8BA024     prgCXC1250321_EU_1_MA 0.0\nOK\nAT+CGMM\nAAD-3022031-BV\nOK\n"
             "AT+CGMR\nR8BA024     prgCXC1250321_EU_1_MA 0.0\nOK\n");
-  EXPECT_TRUE(CommServersOf(home.path()).empty());
+  EXPECT_TRUE(fltest::CommServersOf(home.path()).empty());
 }
 
 }  // namespace
