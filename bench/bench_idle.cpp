@@ -12,10 +12,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "bench/proc_stats.h"
 #include "commctrl/comm_port_client.h"
 #include "commctrl/comm_server_caller.h"
 #include "commctrl/comm_text.h"
@@ -25,37 +24,8 @@
 #include "tests/support/temp_home.h"
 #include "tools/flphonesim/sim_process.h"
 
-namespace {
-
-// utime + stime of a process, in clock ticks; -1 when unreadable.
-long long CpuTicks(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t paren = text.rfind(')');
-  if (paren == std::string::npos) return -1;
-  std::istringstream fields(text.substr(paren + 2));
-  std::string field;
-  long long utime = 0, stime = 0;
-  for (int i = 3; fields >> field; ++i) {  // field 3 is the state
-    if (i == 14) utime = std::atoll(field.c_str());
-    if (i == 15) {
-      stime = std::atoll(field.c_str());
-      return utime + stime;
-    }
-  }
-  return -1;
-}
-
-// A "Vm..." line of /proc/<pid>/status in kB; -1 when missing.
-long long StatusKb(int pid, const std::string& key) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(key + ":", 0) == 0) return std::atoll(line.c_str() + key.size() + 1);
-  }
-  return -1;
-}
-
-}  // namespace
+using flbench::CpuTicks;
+using flbench::StatusKb;
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 60;
