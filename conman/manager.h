@@ -179,6 +179,12 @@ class Manager {
   void PairCfm(int32_t result);
   void UnPairCfm(int32_t result);
 
+  // --- manager_clients.cpp: rows of clients whose window is gone ------------
+  // Frees the rows of every client whose window no longer exists (with
+  // their output mappings); how many. Run before each attachment and fit
+  // for the idle check.
+  int32_t DropGoneClients();
+
   // --- state, for the windows and for tests ---------------------------------
   PhoneTable& table() { return table_; }
   AttachedApps& apps() { return apps_; }
@@ -228,6 +234,37 @@ class Manager {
   bool helper_search_ = false;
   int64_t helper_start_time_ = 0;
   std::string pairing_address_;
+
+  // --- manager_publication.cpp ----------------------------------------------
+  // Takes a connect string's fields into the entry, then the merge and
+  // clear rules.
+  void ApplyConnectString(int32_t index, const std::string& text);
+  // "lastseen" and "mm" under the Bluetooth phone's address.
+  void RememberBluetoothPhone(int32_t index);
+  // Clears every other entry showing the same phone (on the same port).
+  void ClearDuplicatesOf(int32_t index);
+  // A Nokia phone takes over the Nokia layer's entries of its link and IMEI.
+  void MergeNokiaEntries(int32_t index);
+  // Writes the text to every attached client's output mapping and posts
+  // `msg` with its position.
+  void RelayToClients(uint32_t msg, const std::string& text);
+  // The same to one row; false when the text could not be written.
+  bool PostTextToClient(int32_t app_index, uint32_t msg, const std::string& text);
+
+  // --- manager_clients.cpp ----------------------------------------------------
+  // The manager's 1378 with a refusal code.
+  void AnswerOpen(platform::HWND client, int32_t code);
+  // Records the entry in the client's row and forwards its 1376 to the
+  // entry's port window; `quiet_bluetooth` stops the Bluetooth search first
+  // for a Bluetooth entry.
+  void OpenOnEntry(platform::HWND client, int32_t index, bool quiet_bluetooth);
+
+  // --- manager_pairing.cpp ----------------------------------------------------
+  // Starts a helper program through the environment; the pid, 0 on failure.
+  int32_t StartHelperProgram(const std::string& program, const std::string& arguments,
+                             int32_t show);
+  // Version the Nokia connectivity layer reports; 0 while there is none.
+  int32_t nokia_layer_version_ = 0;
 };
 
 }  // namespace conman
