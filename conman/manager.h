@@ -263,8 +263,40 @@ class Manager {
   // Starts a helper program through the environment; the pid, 0 on failure.
   int32_t StartHelperProgram(const std::string& program, const std::string& arguments,
                              int32_t show);
-  // Version the Nokia connectivity layer reports; 0 while there is none.
-  int32_t nokia_layer_version_ = 0;
+
+  // --- manager.cpp -----------------------------------------------------------
+  // Messages recorded as the last message for WaitForCfm.
+  static constexpr uint32_t kFirstRecordedMessage = 1360;
+  static constexpr uint32_t kLastRecordedMessage = 1482;
+  void StopTimers();
+  // Supervisor steps: the port list afresh (vanished ports' entries
+  // removed), the helper-based Bluetooth search, the test requests' ageing
+  // (true when an entry changed).
+  void RefreshPortList();
+  void SuperviseBtHelper(bool restart_phase);
+  bool AgeRequestStates();
+  // Whether a process of the session runs the program (ManagerEnv::is_running
+  // when given).
+  bool IsProgramRunning(const std::string& name) const;
+
+  // --- manager_scan.cpp ------------------------------------------------------
+  // The Bluetooth search helper's program name (set by the Bluetooth
+  // helpers' stack detection; the default helper until then).
+  std::string bt_helper_name_ = "ovBT.exe";
+  bool bt_radio_present_ = false;
+  // The version the Nokia connectivity layer reports; 0: no layer.
+  int32_t NokiaLayerVersion() const { return 0; }
+  // True when the item is in the ignore list (exact case).
+  bool IsIgnored(const std::string& item) const;
+  // StartScanThisPort's steps.
+  struct ScanRequest;
+  int32_t RunScanRequest(ScanRequest& request);
+  platform::HWND ChooseServer(int32_t port, uint32_t flags) const;
+  int32_t FindEntryForRequest(ScanRequest& request);
+  void UpdateEntry(int32_t index, const ScanRequest& request);
+  void OpenPort(int32_t index, const ScanRequest& request);
+  uint32_t AddInstanceBits(int32_t index, const ScanRequest& request, bool server_started) const;
+  void StopBtHelper(bool* helper_still_running);
 };
 
 }  // namespace conman

@@ -26,9 +26,6 @@ constexpr int32_t kPairingModeNokia = 3;
 constexpr int32_t kPairingModeStandard = 0;
 
 constexpr const char* kPairingProgram = "ovBTPair.exe";
-constexpr const char* kSearchHelper = "ovBT.exe";
-constexpr const char* kBlueSoleilHelper = "ovBTBlSol.exe";
-constexpr const char* kWidcommHelper = "ovBTBC.exe";
 
 std::string ProgramFolder() { return platform::process::ExecutableDir() + "/"; }
 
@@ -49,22 +46,15 @@ std::string ResolvedProgram(const std::string& path) {
   return found.empty() ? path : found;
 }
 
-// The Bluetooth search helper for the stack and where it lies.
-std::string SearchHelperPath(BtStack stack) {
+// Where the Bluetooth search helper lies: the program folder, else the
+// shared folders of the family.
+std::string SearchHelperPath(const std::string& name) {
   const std::string own = ProgramFolder();
-  const std::string common = OrvaleFolder(kCsidlCommonFiles);
   const std::string common_x86 = OrvaleFolder(kCsidlCommonFilesX86);
-  std::string name = kSearchHelper;
-  const char* special = stack == BtStack::kBlueSoleil ? kBlueSoleilHelper
-                        : stack == BtStack::kWidcomm  ? kWidcommHelper
-                                                      : nullptr;
-  if (special != nullptr &&
-      (ProgramIn(own, special) || ProgramIn(common, special) || ProgramIn(common_x86, special))) {
-    name = special;
-  }
   if (ProgramIn(own, name)) return ResolvedProgram(own + name);
   if (ProgramIn(common_x86, name)) return ResolvedProgram(common_x86 + name);
-  return (common.empty() ? own : common) + name;
+  const std::string common = OrvaleFolder(kCsidlCommonFiles);
+  return ResolvedProgram((common.empty() ? own : common) + name);
 }
 
 std::string PairingProgramPath() {
@@ -95,7 +85,7 @@ int32_t Manager::StartPairung(int32_t index) {
     const PhoneEntry& e = table_.at(index);
     pairing_address_ = e.BdAddress;
     const bool nokia = (e.LinkFlags & kLinkNokia) != 0 || e.PhoneType == common::kPhoneNokia;
-    const int32_t mode = nokia_layer_version_ >= kNokiaPairingVersion && nokia
+    const int32_t mode = NokiaLayerVersion() >= kNokiaPairingVersion && nokia
                              ? kPairingModeNokia
                              : kPairingModeStandard;
     StartHelperProgram(PairingProgramPath(),
@@ -114,8 +104,8 @@ int32_t Manager::UnPair(int32_t index) {
   if (table_.valid(index)) {
     pairing_address_ = table_.at(index).BdAddress;
     const int32_t pid = StartHelperProgram(
-        SearchHelperPath(bt_stack_), "unpair " + pairing_address_ + " " + std::to_string(hwnd_),
-        common::kShowNormal);
+        SearchHelperPath(bt_helper_name_),
+        "unpair " + pairing_address_ + " " + std::to_string(hwnd_), common::kShowNormal);
     if (pid != 0) result = ovcomm::kOk;
   } else {
     common::DebugOut("UnPair: no entry " + std::to_string(index));
