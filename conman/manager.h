@@ -228,6 +228,15 @@ class Manager {
   bool helper_search_ = false;
   int64_t helper_start_time_ = 0;
   std::string pairing_address_;
+
+  // --- manager_devices.cpp ---------------------------------------------------
+  // Event 7: the port list read twice, new ports queued, gone ports removed.
+  void DevNodesChanged();
+  // A driver installer or module loader of this session is running.
+  bool DriverInstallUnderWay() const;
+  // One instance key of the USB device tree; true when it reached the
+  // lastseen step (a driverless phone, listed or ignored for good).
+  bool ListDriverlessInstance(const std::string& key);
 };
 
 }  // namespace conman
