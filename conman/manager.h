@@ -297,6 +297,14 @@ class Manager {
   void OpenPort(int32_t index, const ScanRequest& request);
   uint32_t AddInstanceBits(int32_t index, const ScanRequest& request, bool server_started) const;
   void StopBtHelper(bool* helper_still_running);
+  // --- manager_devices.cpp ---------------------------------------------------
+  // Event 7: the port list read twice, new ports queued, gone ports removed.
+  void DevNodesChanged();
+  // A driver installer or module loader of this session is running.
+  bool DriverInstallUnderWay() const;
+  // One instance key of the USB device tree; true when it reached the
+  // lastseen step (a driverless phone, listed or ignored for good).
+  bool ListDriverlessInstance(const std::string& key);
 };
 
 }  // namespace conman
