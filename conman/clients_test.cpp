@@ -15,7 +15,7 @@ using ovcomm::WM_ovCommOpenCfm;
 
 constexpr const char* kImei = "354321012345678";
 
-class ClientsTest : public ManagerTest {
+class ClientsTest : public ManagerWithClientsTest {
  protected:
   // The manager's refusals (1378) a client received, as their codes.
   std::vector<int32_t> Refusals(platform::HWND client) const {

@@ -31,13 +31,13 @@
 
 namespace conman {
 
-struct StartedProgram {
+struct ProgramStartRequest {
   std::string program;
   std::string arguments;
   int32_t show = 0;
 };
 
-class ManagerTest : public ::testing::Test {
+class ManagerWithClientsTest : public ::testing::Test {
  protected:
   // The wall clock the tests start at (the virtual clock's start).
   static std::chrono::system_clock::time_point Start() {
@@ -143,7 +143,7 @@ class ManagerTest : public ::testing::Test {
   fltest::ScopedVirtualClock clock_{Start()};
   fltest::MessageRecorder rec_;
   int server_starts_ = 0;
-  std::vector<StartedProgram> started_;
+  std::vector<ProgramStartRequest> started_;
   int32_t program_pid_ = 4242;
   std::string saved_ignored_;
   std::unique_ptr<common::cMemMappedFile> main_;

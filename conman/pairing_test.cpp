@@ -12,7 +12,7 @@ namespace {
 
 constexpr const char* kAddress = "563412EE0200";
 
-class PairingTest : public ManagerTest {
+class PairingTest : public ManagerWithClientsTest {
  protected:
   // A Bluetooth device without port, as the search helper reports it.
   int32_t AddUnpaired(const std::string& address) {

@@ -19,7 +19,7 @@ using ovcomm::WM_ovCommDisconnectInd;
 
 constexpr const char* kNokiaConnect = "COM5|Nokia|6230i|354321012345678|4|115200|5";
 
-class PublicationTest : public ManagerTest {};
+class PublicationTest : public ManagerWithClientsTest {};
 
 TEST_F(PublicationTest, ConnectFillsTheEntryClearsTheSamePhoneOnItsPortAndIsRelayed) {
   const platform::HWND port_window = rec_.NewWindow("COM5 port");
@@ -212,7 +212,7 @@ TEST_F(PublicationTest, BadReferencesReadNothing) {
   EXPECT_TRUE(rec_.To(client).empty());
 }
 
-class PublicationSmallMainChannelTest : public ManagerTest {
+class PublicationSmallMainChannelTest : public ManagerWithClientsTest {
  protected:
   // "ovCommMain" made by someone else, far smaller than any reference
   // can reach past, before the manager opens it.
@@ -221,7 +221,7 @@ class PublicationSmallMainChannelTest : public ManagerTest {
     small_->FileMapName = ovcomm::kMainChannel;
     small_->filesize = 64;
     ASSERT_EQ(small_->CreateFile(), -2);
-    ManagerTest::SetUp();
+    ManagerWithClientsTest::SetUp();
   }
   std::unique_ptr<common::cMemMappedFile> small_;
 };
