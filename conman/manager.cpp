@@ -8,9 +8,9 @@
 
 #include "common/debug.h"
 #include "common/debug_state.h"
-#include "common/lists.h"
 #include "common/ovcomm_protocol.h"
 #include "common/process_subs.h"
+#include "conman/pending_ports.h"
 #include "platform/device_change.h"
 
 namespace conman {
@@ -30,11 +30,6 @@ constexpr int64_t kRequestAgePhase = 3;
 constexpr int64_t kBtHelperPhase = 2;
 // A helper-based Bluetooth search is restarted after this long.
 constexpr int64_t kBtHelperMaxRunMs = 300000;
-
-// The leading number of a text ("5", " 7x"), 0 when it has none.
-int32_t LeadingNumber(const std::string& text) {
-  return static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10));
-}
 
 std::string Hex(uint32_t value) {
   char buffer[16];
@@ -182,9 +177,7 @@ void Manager::TimerInitTick() {
 }
 
 void Manager::AppendPendingPort(int32_t port, int32_t link_type) {
-  std::string& pending = timer_check_.Tag;
-  if (!pending.empty()) pending += ";";
-  pending += std::to_string(port) + ";" + std::to_string(link_type);
+  conman::AppendPendingPort(timer_check_.Tag, port, link_type);
   timer_check_.SetEnabled(true);
 }
 
@@ -193,16 +186,8 @@ void Manager::TimerCheckTick() {
   timer_check_.SetEnabled(false);
   const std::string pending = std::exchange(timer_check_.Tag, std::string());
   common::DebugOut("pending ports: " + pending);
-  const std::vector<std::string> items = common::SplitQuoted(pending, ";");
-  for (size_t i = 0; i < items.size();) {
-    const int32_t port = LeadingNumber(items[i]);
-    if (port == 0) {
-      ++i;
-      continue;
-    }
-    const int32_t link_type = i + 1 < items.size() ? LeadingNumber(items[i + 1]) : 0;
-    StartScanThisPort(port, static_cast<uint32_t>(link_type), ScanMode::kSearch, "", "", false);
-    i += 2;
+  for (const PendingPort& p : ParsePendingPorts(pending)) {
+    StartScanThisPort(p.port, p.link_type, ScanMode::kSearch, "", "", false);
   }
   common::DebugOut("TimerCheck_Timer", common::kDebugExit);
 }
