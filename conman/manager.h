@@ -179,6 +179,12 @@ class Manager {
   void PairCfm(int32_t result);
   void UnPairCfm(int32_t result);
 
+  // --- manager_clients.cpp: rows of clients whose window is gone ------------
+  // Frees the rows of every client whose window no longer exists (with
+  // their output mappings); how many. Run before each attachment and fit
+  // for the idle check.
+  int32_t DropGoneClients();
+
   // --- state, for the windows and for tests ---------------------------------
   PhoneTable& table() { return table_; }
   AttachedApps& apps() { return apps_; }
@@ -229,6 +235,35 @@ class Manager {
   int64_t helper_start_time_ = 0;
   std::string pairing_address_;
 
+  // --- manager_publication.cpp ----------------------------------------------
+  // Takes a connect string's fields into the entry, then the merge and
+  // clear rules.
+  void ApplyConnectString(int32_t index, const std::string& text);
+  // "lastseen" and "mm" under the Bluetooth phone's address.
+  void RememberBluetoothPhone(int32_t index);
+  // Clears every other entry showing the same phone (on the same port).
+  void ClearDuplicatesOf(int32_t index);
+  // A Nokia phone takes over the Nokia layer's entries of its link and IMEI.
+  void MergeNokiaEntries(int32_t index);
+  // Writes the text to every attached client's output mapping and posts
+  // `msg` with its position.
+  void RelayToClients(uint32_t msg, const std::string& text);
+  // The same to one row; false when the text could not be written.
+  bool PostTextToClient(int32_t app_index, uint32_t msg, const std::string& text);
+
+  // --- manager_clients.cpp ----------------------------------------------------
+  // The manager's 1378 with a refusal code.
+  void AnswerOpen(platform::HWND client, int32_t code);
+  // Records the entry in the client's row and forwards its 1376 to the
+  // entry's port window; `quiet_bluetooth` stops the Bluetooth search first
+  // for a Bluetooth entry.
+  void OpenOnEntry(platform::HWND client, int32_t index, bool quiet_bluetooth);
+
+  // --- manager_pairing.cpp ----------------------------------------------------
+  // Starts a helper program through the environment; the pid, 0 on failure.
+  int32_t StartHelperProgram(const std::string& program, const std::string& arguments,
+                             int32_t show);
+
   // --- manager.cpp -----------------------------------------------------------
   // Messages recorded as the last message for WaitForCfm.
   static constexpr uint32_t kFirstRecordedMessage = 1360;
@@ -262,6 +297,14 @@ class Manager {
   void OpenPort(int32_t index, const ScanRequest& request);
   uint32_t AddInstanceBits(int32_t index, const ScanRequest& request, bool server_started) const;
   void StopBtHelper(bool* helper_still_running);
+  // --- manager_devices.cpp ---------------------------------------------------
+  // Event 7: the port list read twice, new ports queued, gone ports removed.
+  void DevNodesChanged();
+  // A driver installer or module loader of this session is running.
+  bool DriverInstallUnderWay() const;
+  // One instance key of the USB device tree; true when it reached the
+  // lastseen step (a driverless phone, listed or ignored for good).
+  bool ListDriverlessInstance(const std::string& key);
 };
 
 }  // namespace conman
