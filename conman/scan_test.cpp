@@ -119,10 +119,14 @@ TEST_F(ManagerTest, SerialAndUsbPortsShareOneServerABluetoothPortGetsItsOwn) {
   EXPECT_EQ(servers_.ServerOf(m.table().at(bluetooth).PortWindow), own);
   EXPECT_FALSE(m.table().at(usb).OwnServer);
   EXPECT_TRUE(m.table().at(bluetooth).OwnServer);
-  // A further USB port still goes to the shared server.
+  // A further USB port still goes to the shared server, a further
+  // Bluetooth port to a server of its own again.
   m.StartScanThisPort(6, kLinkUsb, ScanMode::kSearch, "", "", false);
   EXPECT_EQ(servers_.starts(), 2);
   EXPECT_EQ(servers_.ServerOf(servers_.PortWindowOf(6)), shared);
+  m.StartScanThisPort(8, kLinkBluetooth, ScanMode::kSearch, "", "", false);
+  ASSERT_EQ(servers_.starts(), 3);
+  EXPECT_EQ(servers_.ServerOf(servers_.PortWindowOf(8)), servers_.servers()[2].pid);
 }
 
 TEST_F(ManagerTest, AServerWhoseWindowIsGoneIsNeitherSharedNorKept) {
@@ -271,6 +275,41 @@ INSTANTIATE_TEST_SUITE_P(
                                       kSonyEricssonAddress, "Sony Ericsson\\W810i", "Sony Ericsson",
                                       "W810i", "My Phone"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST_F(ManagerTest, AnAddressFindsItsEntryAndClearsLaterEntriesOfTheSameDevice) {
+  Manager& m = StartQuiet();
+  const std::string address = "563412EE0200";
+  const int32_t in_range =
+      m.StartScanThisPort(0, kLinkBluetooth | kLinkInRangeOnly | kLinkNotPaired, ScanMode::kSearch,
+                          "Nokia 6230i", address, true);
+  ASSERT_EQ(in_range, 0);
+  const int32_t by_identity = m.table().Allocate();
+  m.table().at(by_identity).LinkFlags = kLinkBluetooth;
+  m.table().at(by_identity).IMEI = address;
+
+  EXPECT_EQ(
+      m.StartScanThisPort(12, kLinkBluetooth, ScanMode::kSearch, "Nokia 6230i", address, true),
+      in_range);
+  EXPECT_TRUE(m.table().at(by_identity).IsFree());
+  const PhoneEntry& e = m.table().at(in_range);
+  EXPECT_EQ(e.ComPort, 12);
+  EXPECT_EQ(e.LinkFlags, kLinkBluetooth) << "a device in range only takes the new flags";
+  // A paired Bluetooth entry keeps its flags.
+  m.StartScanThisPort(12, kLinkBluetooth | kLinkNotPaired, ScanMode::kSearch, "", address, true);
+  EXPECT_EQ(m.table().at(in_range).LinkFlags, kLinkBluetooth);
+}
+
+TEST_F(ManagerTest, AnEntryWithAnIdentityClearsEveryOtherEntryOfThatIdentity) {
+  Manager& m = StartQuiet();
+  const int32_t first = m.StartScanThisPort(3, kLinkUsb, ScanMode::kSearch, "", "", true);
+  const int32_t second = m.StartScanThisPort(4, kLinkUsb, ScanMode::kSearch, "", "", true);
+  ASSERT_NE(first, second);
+  m.table().at(first).IMEI = "351234567890123";
+  m.table().at(second).IMEI = "351234567890123";
+  EXPECT_EQ(m.StartScanThisPort(4, kLinkUsb, ScanMode::kClient, "", "", true), second);
+  EXPECT_TRUE(m.table().at(first).IsFree());
+  EXPECT_EQ(m.table().at(second).ComPort, 4);
+}
 
 // --- a server that does not answer ----------------------------------------------
 
