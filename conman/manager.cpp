@@ -8,9 +8,9 @@
 
 #include "common/debug.h"
 #include "common/debug_state.h"
-#include "common/lists.h"
 #include "common/ovcomm_protocol.h"
 #include "common/process_subs.h"
+#include "conman/pending_ports.h"
 #include "platform/device_change.h"
 
 namespace conman {
@@ -30,11 +30,6 @@ constexpr int64_t kRequestAgePhase = 3;
 constexpr int64_t kBtHelperPhase = 2;
 // A helper-based Bluetooth search is restarted after this long.
 constexpr int64_t kBtHelperMaxRunMs = 300000;
-
-// The leading number of a text ("5", " 7x"), 0 when it has none.
-int32_t LeadingNumber(const std::string& text) {
-  return static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10));
-}
 
 std::string Hex(uint32_t value) {
   char buffer[16];
@@ -164,6 +159,8 @@ platform::LRESULT Manager::ManagerWindowProc(platform::HWND hwnd, uint32_t msg,
     case WM_ovCommIgnored:
       return 0;
     case WM_ovCommUnpairCfm:
+      // A running information pop-up of the phones window would be cut
+      // short here first; the window model has none.
       UnPairCfm(lparam);
       return 0;
     default:
@@ -182,9 +179,7 @@ void Manager::TimerInitTick() {
 }
 
 void Manager::AppendPendingPort(int32_t port, int32_t link_type) {
-  std::string& pending = timer_check_.Tag;
-  if (!pending.empty()) pending += ";";
-  pending += std::to_string(port) + ";" + std::to_string(link_type);
+  conman::AppendPendingPort(timer_check_.Tag, port, link_type);
   timer_check_.SetEnabled(true);
 }
 
@@ -193,16 +188,8 @@ void Manager::TimerCheckTick() {
   timer_check_.SetEnabled(false);
   const std::string pending = std::exchange(timer_check_.Tag, std::string());
   common::DebugOut("pending ports: " + pending);
-  const std::vector<std::string> items = common::SplitQuoted(pending, ";");
-  for (size_t i = 0; i < items.size();) {
-    const int32_t port = LeadingNumber(items[i]);
-    if (port == 0) {
-      ++i;
-      continue;
-    }
-    const int32_t link_type = i + 1 < items.size() ? LeadingNumber(items[i + 1]) : 0;
-    StartScanThisPort(port, static_cast<uint32_t>(link_type), ScanMode::kSearch, "", "", false);
-    i += 2;
+  for (const PendingPort& p : ParsePendingPorts(pending)) {
+    StartScanThisPort(p.port, p.link_type, ScanMode::kSearch, "", "", false);
   }
   common::DebugOut("TimerCheck_Timer", common::kDebugExit);
 }
@@ -239,20 +226,19 @@ void Manager::RefreshPortList() {
   portdiscovery::PortArray numbers;
   portdiscovery::PortArray kinds;
   portdiscovery::GetSerialCommPorts(numbers, kinds, true, true);
-  // Copied first: RemovePhoneWithThisComport pumps, and a nested tick of
-  // another routine may read the list meanwhile.
+  // A copy: the removals pump, and a nested handler may replace the list.
   const portdiscovery::PortArray previous = port_numbers_;
-  port_numbers_ = numbers;
-  port_kinds_ = kinds;
   for (int32_t port : previous) {
     if (port <= 0) continue;
     bool present = false;
-    for (int32_t now_present : numbers) present = present || now_present == port;
+    for (int32_t listed : numbers) present = present || listed == port;
     if (!present) {
       common::DebugOut("port gone: COM" + std::to_string(port));
       RemovePhoneWithThisComport(port, QuitMode::kRestartCountdown);
     }
   }
+  port_numbers_ = std::move(numbers);
+  port_kinds_ = std::move(kinds);
 }
 
 void Manager::SuperviseBtHelper(bool restart_phase) {
