@@ -94,6 +94,7 @@ class FakePortWindow {
   HWND hwnd = 0;
   int32_t open_result = 0;
   std::string answer = kAnswer;
+  int open_delay_ms = 0;
   bool vanish_on_command = false;
   std::function<void()> before_open_answer;
   std::vector<Seen> seen;
@@ -107,7 +108,17 @@ class FakePortWindow {
       case ovcomm::WM_ovCommOpen:
         attached.push_back(client);
         if (before_open_answer) before_open_answer();
-        platform::PostMessage(client, ovcomm::WM_ovCommOpenCfm, hwnd, open_result);
+        if (open_delay_ms == 0) {
+          platform::PostMessage(client, ovcomm::WM_ovCommOpenCfm, hwnd, open_result);
+          break;
+        }
+        // As a port that is probed first: the answer comes a while later.
+        open_timer_.SetOnTick([this, client] {
+          open_timer_.SetEnabled(false);
+          platform::PostMessage(client, ovcomm::WM_ovCommOpenCfm, hwnd, open_result);
+        });
+        open_timer_.SetInterval(open_delay_ms);
+        open_timer_.SetEnabled(true);
         break;
       case ovcomm::WM_ovCommSendReceive: {
         ovcomm::ReadTextRef(ovcomm::ClientInChannel(client), static_cast<int32_t>(l), &s.text);
@@ -140,6 +151,7 @@ class FakePortWindow {
   }
 
   std::map<HWND, std::unique_ptr<common::cMemMappedFile>> out_;
+  platform::FormTimer open_timer_;
 };
 
 // The connection manager's hidden window, as far as a client sees it.
@@ -510,6 +522,7 @@ TEST_F(CommControlTest, EventsThatArriveDuringACallAreRaisedAfterIt) {
   ASSERT_EQ(control.StartClient(), CommResult::kOk);
   PumpUntil([&] { return !events.lists.empty(); });
   port.before_open_answer = [&] { manager.Indicate(ovcomm::WM_ovCommConnectInd, kK800); };
+  port.open_delay_ms = 2000;
   ASSERT_EQ(control.SelectPort(5), CommResult::kOk);
   ASSERT_EQ(Call([&] { return control.Connect(); }), CommResult::kOk);
   PumpUntil([&] { return !events.connected.empty(); });

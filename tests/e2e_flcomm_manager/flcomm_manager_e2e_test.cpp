@@ -240,9 +240,7 @@ class CommControlE2eTest : public FlcommManagerTest {
 
 TEST_F(CommControlE2eTest, AKilledCommServerEndsTheLinkAndTheNextConnectWorks) {
   int port_closed = 0;
-  std::vector<std::string> disconnected;
   control.PortClosed = [&] { ++port_closed; };
-  control.PhoneDisconnected = [&](const std::string& d) { disconnected.push_back(d); };
   StartPhone(5, "usb");
   ASSERT_EQ(control.StartClient(), CommResult::kOk) << control.last_error();
   ASSERT_TRUE(PumpUntil([&] { return control.phones().Text().find("COM5|Sony") == 0; }))
