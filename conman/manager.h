@@ -179,6 +179,12 @@ class Manager {
   void PairCfm(int32_t result);
   void UnPairCfm(int32_t result);
 
+  // --- manager_clients.cpp: rows of clients whose window is gone ------------
+  // Frees the rows of every client whose window no longer exists (with
+  // their output mappings); how many. Run before each attachment and fit
+  // for the idle check.
+  int32_t DropGoneClients();
+
   // --- state, for the windows and for tests ---------------------------------
   PhoneTable& table() { return table_; }
   AttachedApps& apps() { return apps_; }
@@ -228,6 +234,77 @@ class Manager {
   bool helper_search_ = false;
   int64_t helper_start_time_ = 0;
   std::string pairing_address_;
+
+  // --- manager_publication.cpp ----------------------------------------------
+  // Takes a connect string's fields into the entry, then the merge and
+  // clear rules.
+  void ApplyConnectString(int32_t index, const std::string& text);
+  // "lastseen" and "mm" under the Bluetooth phone's address.
+  void RememberBluetoothPhone(int32_t index);
+  // Clears every other entry showing the same phone (on the same port).
+  void ClearDuplicatesOf(int32_t index);
+  // A Nokia phone takes over the Nokia layer's entries of its link and IMEI.
+  void MergeNokiaEntries(int32_t index);
+  // Writes the text to every attached client's output mapping and posts
+  // `msg` with its position.
+  void RelayToClients(uint32_t msg, const std::string& text);
+  // The same to one row; false when the text could not be written.
+  bool PostTextToClient(int32_t app_index, uint32_t msg, const std::string& text);
+
+  // --- manager_clients.cpp ----------------------------------------------------
+  // The manager's 1378 with a refusal code.
+  void AnswerOpen(platform::HWND client, int32_t code);
+  // Records the entry in the client's row and forwards its 1376 to the
+  // entry's port window; `quiet_bluetooth` stops the Bluetooth search first
+  // for a Bluetooth entry.
+  void OpenOnEntry(platform::HWND client, int32_t index, bool quiet_bluetooth);
+
+  // --- manager_pairing.cpp ----------------------------------------------------
+  // Starts a helper program through the environment; the pid, 0 on failure.
+  int32_t StartHelperProgram(const std::string& program, const std::string& arguments,
+                             int32_t show);
+
+  // --- manager.cpp -----------------------------------------------------------
+  // Messages recorded as the last message for WaitForCfm.
+  static constexpr uint32_t kFirstRecordedMessage = 1360;
+  static constexpr uint32_t kLastRecordedMessage = 1482;
+  void StopTimers();
+  // Supervisor steps: the port list afresh (vanished ports' entries
+  // removed), the helper-based Bluetooth search, the test requests' ageing
+  // (true when an entry changed).
+  void RefreshPortList();
+  void SuperviseBtHelper(bool restart_phase);
+  bool AgeRequestStates();
+  // Whether a process of the session runs the program (ManagerEnv::is_running
+  // when given).
+  bool IsProgramRunning(const std::string& name) const;
+
+  // --- manager_scan.cpp ------------------------------------------------------
+  // The Bluetooth search helper's program name (set by the Bluetooth
+  // helpers' stack detection; the default helper until then).
+  std::string bt_helper_name_ = "ovBT.exe";
+  bool bt_radio_present_ = false;
+  // The version the Nokia connectivity layer reports; 0: no layer.
+  int32_t NokiaLayerVersion() const { return 0; }
+  // True when the item is in the ignore list (exact case).
+  bool IsIgnored(const std::string& item) const;
+  // StartScanThisPort's steps.
+  struct ScanRequest;
+  int32_t RunScanRequest(ScanRequest& request);
+  platform::HWND ChooseServer(int32_t port, uint32_t flags) const;
+  int32_t FindEntryForRequest(ScanRequest& request);
+  void UpdateEntry(int32_t index, const ScanRequest& request);
+  void OpenPort(int32_t index, const ScanRequest& request);
+  uint32_t AddInstanceBits(int32_t index, const ScanRequest& request, bool server_started) const;
+  void StopBtHelper(bool* helper_still_running);
+  // --- manager_devices.cpp ---------------------------------------------------
+  // Event 7: the port list read twice, new ports queued, gone ports removed.
+  void DevNodesChanged();
+  // A driver installer or module loader of this session is running.
+  bool DriverInstallUnderWay() const;
+  // One instance key of the USB device tree; true when it reached the
+  // lastseen step (a driverless phone, listed or ignored for good).
+  bool ListDriverlessInstance(const std::string& key);
 };
 
 }  // namespace conman

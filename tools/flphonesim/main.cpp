@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/device_change.h"
 #include "tools/flphonesim/sim_port.h"
 
 namespace {
@@ -28,7 +29,9 @@ void PrintHelp() {
       "Simulates a phone on a pseudo-terminal and registers it as COM port N in the\n"
       "session (FERNLINK_HOME), so that the comm server and port discovery find it.\n"
       "Prints 'READY COMn /dev/pts/N DEVICE' when the port is usable; removes the\n"
-      "port again on exit (Ctrl+C or SIGTERM).\n"
+      "port again on exit (Ctrl+C or SIGTERM). A pseudo-terminal makes no kernel\n"
+      "device event, so the port's arrival and removal are announced to the\n"
+      "session's windows (message 537), as the system announces a plugged phone.\n"
       "\n"
       "  --profile NAME     the phone to simulate (default k800i; see --list)\n"
       "  --com N            COM number to take (default: the lowest free one)\n"
@@ -112,9 +115,15 @@ int main(int argc, char** argv) {
     fprintf(stderr, "flphonesim: %s\n", error.c_str());
     return 1;
   }
+  // Announced once the port can be opened, so that a manager that probes it
+  // at once finds the phone.
+  const int com = port.com();
+  platform::BroadcastDeviceChange(platform::kDeviceArrival, platform::PackPortBroadcast(com));
   printf("%s\n", port.ReadyLine().c_str());
   fflush(stdout);
   const int rc = port.Run(g_stop_pipe[0]);
   port.Stop();
+  platform::BroadcastDeviceChange(platform::kDeviceRemoveComplete,
+                                  platform::PackPortBroadcast(com));
   return rc;
 }
