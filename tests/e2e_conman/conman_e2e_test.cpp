@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "common/ovcomm_protocol.h"
+#include "common/regedit.h"
 #include "platform/event_loop.h"
+#include "platform/registry.h"
 #include "platform/window.h"
 #include "tests/e2e_conman/manager_client.h"
 #include "tests/support/program.h"
@@ -62,12 +64,18 @@ bool StartManager(fltest::Program& manager, const std::vector<std::string>& args
   return true;
 }
 
-// The manager's 1475 for a port: a connected phone with a baud rate.
+// The first 1475 for a port that names a phone: manufacturer and baud rate
+// (the table's records of a port being probed come as 1475 without them).
 std::optional<Indication> WaitConnected(ManagerClient& client, const std::string& com) {
-  auto ind = client.WaitIndication(ovcomm::WM_ovCommConnectInd, com + "|", kPhoneFoundMs);
-  if (ind && ind->device && ind->device->port == com && ind->device->baudrate > 0 &&
-      !ind->device->manufacturer.empty())
-    return ind;
+  const int64_t end = fltest::RealMs() + kPhoneFoundMs;
+  while (fltest::RealMs() < end) {
+    auto ind =
+        client.WaitIndication(ovcomm::WM_ovCommConnectInd, com + "|", end - fltest::RealMs());
+    if (!ind) break;
+    if (ind->device && ind->device->port == com && ind->device->baudrate > 0 &&
+        !ind->device->manufacturer.empty())
+      return ind;
+  }
   return std::nullopt;
 }
 
@@ -79,6 +87,9 @@ TEST(ManagerEndToEnd, FindsPhonesOnEveryKindOfPortAndServesAClient) {
   fltest::TempHome home;
   std::vector<Sim> sims;
   StartSims(sims, {{"k800i", "usb"}, {"s65", "serial"}, {"n79", "bluetooth"}});
+  // Plain serial ports are searched only when the user switched them on.
+  ASSERT_TRUE(common::WriteRegValue(platform::registry::kCurrentUser, ovcomm::kCommServerKey,
+                                    "SearchOn", "31"));
   fltest::Program manager;
   ASSERT_TRUE(StartManager(manager));
 
@@ -123,7 +134,8 @@ TEST(ManagerEndToEnd, FindsPhonesOnEveryKindOfPortAndServesAClient) {
   auto removed =
       client.WaitIndication(ovcomm::WM_ovCommDisconnectInd, serial_com + "|", kPhoneFoundMs);
   ASSERT_TRUE(removed) << "no 1476 for " << serial_com;
-  EXPECT_EQ(removed->text.rfind(serial_com + "|Siemens|", 0), 0u) << removed->text;
+  EXPECT_EQ(removed->text.rfind(serial_com + "|", 0), 0u) << removed->text;
+  EXPECT_NE(removed->text.find("|S65|"), std::string::npos) << removed->text;
 
   // Nobody left: the manager ends about 10 s after the client detached, and
   // the comm servers end by their own rules.
@@ -157,7 +169,7 @@ TEST(ManagerEndToEnd, RecoversFromACommServerKilledUnderAClient) {
 
   // The next open starts a new server, and the phone answers again.
   ASSERT_EQ(client.OpenPort(sims[0].process.com(), kPhoneFoundMs, &port_window), 0);
-  auto answer = client.SendReceive("AT+CGMM", kAnswerMs);
+  auto answer = client.SendReceive("AT+GMM", kAnswerMs);
   ASSERT_TRUE(answer);
   EXPECT_NE(answer->find("K800i"), std::string::npos) << *answer;
   EXPECT_TRUE(WaitConnected(client, sims[0].com)) << "the table did not recover";

@@ -147,7 +147,8 @@ int32_t ManagerClient::OpenById(const std::string& id, int64_t timeout_ms,
 
 std::optional<std::string> ManagerClient::SendReceive(const std::string& command,
                                                       int64_t timeout_ms) {
-  const int32_t ref = WriteText(ovcomm::ClientInChannel(inbox_.hwnd()), command);
+  // The port gets the command line as it goes on the wire, CR included.
+  const int32_t ref = WriteText(ovcomm::ClientInChannel(inbox_.hwnd()), command + "\r");
   if (ref == 0 || port_window_ == 0) return std::nullopt;
   if (!platform::PostMessage(port_window_, ovcomm::WM_ovCommSendReceive, inbox_.hwnd(), ref))
     return std::nullopt;

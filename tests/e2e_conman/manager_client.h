@@ -59,7 +59,8 @@ class ManagerClient {
   // its own window).
   int32_t OpenPort(int32_t port, int64_t timeout_ms, platform::HWND* port_window);
   int32_t OpenById(const std::string& id, int64_t timeout_ms, platform::HWND* port_window);
-  // One AT command to the port window opened last: 1383 with the command in
+  // One AT command (without its CR) to the port window opened last: 1383
+  // with the command line in
   // "ovCommX_In" + our handle; the 1387 answer text, nullopt when none came.
   std::optional<std::string> SendReceive(const std::string& command, int64_t timeout_ms);
 
