@@ -6,6 +6,7 @@
 #include <set>
 
 #include "common/debug.h"
+#include "common/debug_state.h"
 #include "common/phone_subs.h"
 #include "common/process_subs.h"
 #include "common/regedit.h"
@@ -49,6 +50,11 @@ int32_t KindOfPortType(int32_t type) {
   return kLinkUsb;
 }
 
+bool DebugDetailAbove(int32_t level) {
+  const auto& state = common::debug_internal::State();
+  return state.enabled && state.level > level;
+}
+
 std::string DevicesKey(const std::string& description) {
   return std::string(ovcomm::kCommServerKey) + "\\Devices\\" + description;
 }
@@ -56,8 +62,9 @@ std::string DevicesKey(const std::string& description) {
 }  // namespace
 
 platform::LRESULT Manager::DeviceChange(platform::WPARAM event, platform::LPARAM record) {
-  common::DebugOut("DeviceChange " + std::to_string(event) + " " + std::to_string(record),
-                   common::kDebugLine, 3);
+  if (DebugDetailAbove(2)) {
+    common::DebugOut("DeviceChange " + std::to_string(event) + " " + std::to_string(record));
+  }
   if (event == platform::kDeviceArrival || event == platform::kDeviceRemoveComplete) {
     if (record == 0) return 0;
     const std::optional<platform::DeviceBroadcast> broadcast =

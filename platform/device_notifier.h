@@ -27,11 +27,11 @@
 
 namespace platform {
 
-// Fallback refresh interval without kernel events, ms. A refresh costs
-// about a millisecond of one core on a machine with a handful of ports
-// (bench/device_notifier_bench.cpp), so this keeps an idle program well
-// below its share while a plug is noticed within a few seconds.
-constexpr int kDeviceFallbackMs = 3000;
+// Fallback refresh interval without kernel events, ms. A refresh with
+// nothing changed costs about 1 ms of one core on a machine with a handful
+// of ports (bench/bench_device_notifier.cpp): 0.05 % of a core at this
+// interval, while a plug is noticed within two seconds.
+constexpr int kDeviceFallbackMs = 2000;
 
 // The COM numbers "HARDWARE\DEVICEMAP\SERIALCOMM" lists now.
 std::set<int> SerialCommPortNumbers();
