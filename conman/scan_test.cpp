@@ -311,6 +311,25 @@ TEST_F(ManagerTest, AnEntryWithAnIdentityClearsEveryOtherEntryOfThatIdentity) {
   EXPECT_EQ(m.table().at(second).ComPort, 4);
 }
 
+TEST_F(ManagerTest, AClosedPortIsOpenedAgainThroughItsLiveServer) {
+  Manager& m = StartQuiet();
+  const int32_t index = m.StartScanThisPort(3, kLinkUsb, ScanMode::kSearch, "", "", false);
+  const platform::HWND port_window = servers_.PortWindowOf(3);
+  ASSERT_NE(port_window, 0);
+  ASSERT_TRUE(
+      servers_.ReportConnected(port_window, "COM3|Sony Ericsson|K800i|351234567890123|4|115200|3"));
+  ASSERT_TRUE(platform::PumpUntil([&] { return !m.table().at(index).IMEI.empty(); }, 100));
+  ASSERT_TRUE(servers_.ReportClosed(port_window));
+  ASSERT_TRUE(platform::PumpUntil([&] { return m.table().at(index).PortWindow == 0; }, 100));
+  EXPECT_EQ(m.table().at(index).Model, "K800i");
+
+  EXPECT_EQ(m.StartScanThisPort(3, 0, ScanMode::kClient, "", "", false), index);
+  EXPECT_EQ(servers_.starts(), 1);
+  EXPECT_EQ(servers_.AddInstanceRequests(servers_.servers()[0].pid),
+            (std::vector<uint32_t>{3u | kShortScanBits | kNewServerBits, 3u}));
+  EXPECT_EQ(m.table().at(index).PortWindow, port_window);
+}
+
 // --- a server that does not answer ----------------------------------------------
 
 TEST_F(ManagerTest, AServerNeverReadyLeavesTheEntryWithoutWindowsUntilTheNextRequest) {
