@@ -2,6 +2,7 @@
 
 #include "common/ovcomm_channel.h"
 #include "common/ovcomm_protocol.h"
+#include "conman/phone_entry.h"
 
 namespace conman {
 
@@ -40,7 +41,7 @@ int32_t AttachedApps::GetAttachedAppIndex(platform::HWND client) const {
 
 bool AttachedApps::AnyAlive() const {
   for (const AttachedApp& row : rows_) {
-    if (row.ClientWindow != 0 && !platform::GetWindowText(row.ClientWindow).empty()) return true;
+    if (row.ClientWindow != 0 && !WindowGone(row.ClientWindow)) return true;
   }
   return false;
 }

@@ -198,6 +198,7 @@ void Manager::TimerCheckActivePortsTick() {
   common::DebugOut("TimerCheckActivePorts_Timer", common::kDebugEntry);
   bool changed = false;
   RefreshPortList();
+  if (ForgetEndedServers()) changed = true;
   if (search_on_nokia_ != 0) {
     // The Nokia connectivity layer reports no version on this system, so
     // StartScaning has switched the Nokia search off; a layer that reports
@@ -279,6 +280,8 @@ void Manager::RefreshPhonesList() { phones_window_.Refresh(table_); }
 
 void Manager::CheckIfAnyAppAttached() {
   const int64_t now = platform::TickCount();
+  // Rows of clients that ended without detaching only hold their mappings.
+  DropGoneClients();
   if (phones_window_.visible() || apps_.AnyAlive()) {
     last_activity_ = now;
     return;

@@ -248,6 +248,12 @@ class Manager {
   // Writes the text to every attached client's output mapping and posts
   // `msg` with its position.
   void RelayToClients(uint32_t msg, const std::string& text);
+  // A comm server that was killed tells nobody: its port windows just go.
+  // Every entry that still names a port window that is gone is handled as
+  // a closed port, and its device string goes to the clients with 1476 so
+  // that they stop talking to it. True when an entry changed. Run by the
+  // supervisor.
+  bool ForgetEndedServers();
   // The same to one row; false when the text could not be written.
   bool PostTextToClient(int32_t app_index, uint32_t msg, const std::string& text);
 

@@ -16,12 +16,6 @@
 
 namespace conman {
 
-namespace {
-
-bool WindowGone(platform::HWND hwnd) { return platform::GetWindowText(hwnd).empty(); }
-
-}  // namespace
-
 void Manager::AnswerOpen(platform::HWND client, int32_t code) {
   common::DebugOut("open request of " + std::to_string(client) +
                    " refused: " + std::to_string(code));

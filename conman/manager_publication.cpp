@@ -73,8 +73,6 @@ std::string DateTimeText() {
   return buf;
 }
 
-bool WindowGone(platform::HWND hwnd) { return platform::GetWindowText(hwnd).empty(); }
-
 }  // namespace
 
 void Manager::DeviceConnectedInd(platform::HWND port_window, platform::LPARAM packed,
@@ -175,6 +173,22 @@ void Manager::MergeNokiaEntries(int32_t index) {
     common::DebugOut("DeviceConnectedInd: merges Nokia entry " + std::to_string(i));
     table_.Clear(i);
   }
+}
+
+bool Manager::ForgetEndedServers() {
+  bool changed = false;
+  for (int32_t i = 0; i < table_.size(); ++i) {
+    PhoneEntry& e = table_.at(i);
+    if (e.PortWindow == 0 || !WindowGone(e.PortWindow)) continue;
+    common::DebugOut("port window " + std::to_string(e.PortWindow) + " of COM" +
+                     std::to_string(e.ComPort) + " is gone without a word: port closed");
+    const std::string text = ovcomm::FormatDeviceString(DeviceStringOf(e));
+    e.PortWindow = 0;
+    if (e.ServerWindow != 0 && WindowGone(e.ServerWindow)) e.ServerWindow = 0;
+    RelayToClients(ovcomm::WM_ovCommDisconnectInd, text);
+    changed = true;
+  }
+  return changed;
 }
 
 void Manager::RelayToClients(uint32_t msg, const std::string& text) {

@@ -256,7 +256,7 @@ platform::HWND Manager::ChooseServer(int32_t port, uint32_t flags) const {
   const uint32_t own_process_kinds = kLinkInfrared | kLinkBluetooth;
   for (int32_t i = 0; i < table_.size(); ++i) {
     const PhoneEntry& e = table_.at(i);
-    if (e.ServerWindow == 0 || platform::GetWindowText(e.ServerWindow).empty()) continue;
+    if (e.ServerWindow == 0 || WindowGone(e.ServerWindow)) continue;
     if (e.OwnServer && e.ComPort == port) return e.ServerWindow;
     if ((e.LinkFlags == kLinkSerial || e.LinkFlags == kLinkUsb) &&
         (flags & own_process_kinds) == 0) {
@@ -273,7 +273,7 @@ int32_t Manager::FindEntryForRequest(ScanRequest& request) {
     const PhoneEntry& e = table_.at(i);
     if (!request.address.empty() && e.BdAddress == request.address) return i;
     if (request.port <= 0 || e.ComPort != request.port) continue;
-    if (e.PortWindow == 0 || platform::GetWindowText(e.PortWindow).empty()) return i;
+    if (e.PortWindow == 0 || WindowGone(e.PortWindow)) return i;
     platform::PostMessage(e.PortWindow, WM_ovCommPing, hwnd_, 0);
     if (request.mode != ScanMode::kDriverless) {
       platform::PostMessage(e.PortWindow, WM_ovCommCheckComm, hwnd_, 0);
@@ -329,7 +329,7 @@ void Manager::UpdateEntry(int32_t index, const ScanRequest& request) {
 
 void Manager::OpenPort(int32_t index, const ScanRequest& request) {
   platform::HWND server = table_.at(index).ServerWindow;
-  if (server != 0 && platform::GetWindowText(server).empty()) server = 0;
+  if (server != 0 && WindowGone(server)) server = 0;
   bool server_started = false;
   if (server == 0) {
     last_ = {};

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ovcomm_channel.h"
 #include "common/ovcomm_protocol.h"
 #include "conman/manager_test_fixture.h"
 #include "conman/pending_ports.h"
@@ -142,6 +143,37 @@ TEST_F(ManagerTest, APortThatVanishedLosesItsEntryAtTheNextSupervisorTick) {
   // The other port stays.
   EXPECT_EQ(EntryOf(6).PortWindow, servers_.PortWindowOf(6));
   EXPECT_EQ(servers_.messages().Count(servers_.PortWindowOf(6), WM_ovCommQuit), 0);
+}
+
+TEST_F(ManagerTest, AKilledCommServersPortIsClosedAndItsClientsAreTold) {
+  SetCommServer("SearchOn", "4");
+  AddPort(kUsbDevice, 3);
+  Manager& m = Start();
+  ASSERT_TRUE(platform::PumpUntil([&] { return servers_.PortWindowOf(3) != 0; }, 1000));
+  const platform::HWND port_window = servers_.PortWindowOf(3);
+  ASSERT_TRUE(
+      servers_.ReportConnected(port_window, "COM3|Sony Ericsson|K800i|351234567890123|4|115200|3"));
+  const platform::HWND client = clients_.NewWindow("client");
+  m.apps().Add(client, "client");
+  ASSERT_TRUE(platform::PumpUntil([&] { return !EntryOf(3).IMEI.empty(); }, 1000));
+
+  // Killed: no 1412, no 1476; its windows just go.
+  servers_.End(servers_.ServerOf(port_window));
+  const std::optional<fltest::Message> told =
+      clients_.WaitFor(client, WM_ovCommDisconnectInd, 1100);
+  ASSERT_TRUE(told.has_value()) << "the client was not told within a supervisor tick";
+  std::string text;
+  ASSERT_EQ(ovcomm::ReadTextRef(ovcomm::ClientOutChannel(client), told->lparam, &text), 0);
+  EXPECT_EQ(text, "COM3|Sony Ericsson|K800i|351234567890123|4|115200|3");
+  EXPECT_EQ(EntryOf(3).PortWindow, 0);
+  EXPECT_EQ(EntryOf(3).ServerWindow, 0);
+  Run(3000);
+  EXPECT_EQ(clients_.Count(client, WM_ovCommDisconnectInd), 1) << "told more than once";
+
+  // The next open request starts a new server for the port.
+  m.OpenComPort(client, 3);
+  EXPECT_EQ(servers_.starts(), 2);
+  EXPECT_NE(EntryOf(3).PortWindow, 0);
 }
 
 TEST_F(ManagerTest, TestRequestsAgeEveryEighthTickAfterThirtySeconds) {

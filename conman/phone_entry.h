@@ -65,6 +65,10 @@ struct PhoneEntry {
   void Clear() { *this = PhoneEntry(); }
 };
 
+// A window of another program counts as gone when its title reads empty:
+// destroyed, or its process ended (killed ones included).
+inline bool WindowGone(platform::HWND hwnd) { return platform::GetWindowText(hwnd).empty(); }
+
 // The entry's DeviceString (port "COM"n, COM0 without port; identity the IMEI,
 // else the Bluetooth address; flags; baud rate; phone type).
 ovcomm::DeviceString DeviceStringOf(const PhoneEntry& entry);
