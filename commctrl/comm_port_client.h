@@ -60,9 +60,16 @@ class CommPortClient {
   // had (last_error() says why); -16 the port window did not answer in
   // time, or why it is gone.
   int32_t Attach(platform::HWND port_window, int64_t timeout_ms);
+  // Talks to a port window that already attached this client's window (the
+  // connection manager forwarded an open for it): uses `inbox`, whose window
+  // and output channel stay its owner's and must outlive this use, and makes
+  // (or opens) the input channel. 0; -4 the input channel could not be had
+  // (last_error() says why).
+  int32_t Adopt(Inbox* inbox, platform::HWND port_window);
   // What the last Attach could not set up, and what to do; empty otherwise.
   const std::string& last_error() const { return last_error_; }
-  // Detaches (1446) and destroys the window; pending commands are dropped.
+  // Detaches (1446) and destroys the window (a borrowed one is left to its
+  // owner); pending commands are dropped.
   void Detach();
 
   // Asks the port window to open the port (1376), probing the phone's rate
@@ -109,9 +116,9 @@ class CommPortClient {
   // the whole exchange.
   int32_t SendReceive(const std::u16string& command, int64_t timeout_ms, Exchange* out);
 
-  platform::HWND hwnd() const { return inbox_.hwnd(); }
+  platform::HWND hwnd() const { return inbox_->hwnd(); }
   platform::HWND port_window() const { return port_window_; }
-  Inbox& inbox() { return inbox_; }
+  Inbox& inbox() { return *inbox_; }
 
  private:
   // Creates the window and takes its channels; -4 with last_error_ set.
@@ -121,7 +128,8 @@ class CommPortClient {
   // Finishes every pending command with `reason` (the port window is gone).
   void FailPending(int32_t reason);
 
-  Inbox inbox_;
+  Inbox own_inbox_;
+  Inbox* inbox_ = &own_inbox_;  // own_inbox_, or one lent by Adopt
   std::unique_ptr<common::cMemMappedFile> input_;
   platform::HWND port_window_ = 0;
   std::deque<Exchange> pending_;

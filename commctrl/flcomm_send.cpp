@@ -1,14 +1,19 @@
 // flcomm send COMn CMD...: opens the port through the comm server that
 // serves it (starting one when none does) as an attached client, and prints
 // the phone's answer to each command.
+// flcomm send --port N|--id ID CMD...: the same through the connection
+// manager, which finds the phone's port (by number, IMEI or Bluetooth
+// address) and has its comm server take this client.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "commctrl/comm_control.h"
 #include "commctrl/comm_port_client.h"
 #include "commctrl/comm_text.h"
+#include "commctrl/flcomm_manager.h"
 #include "commctrl/flcomm_output.h"
 #include "commctrl/flcomm_port_session.h"
 #include "commctrl/flcomm_subcommands.h"
@@ -24,13 +29,18 @@ constexpr size_t kShownChars = 160;
 void PrintSendUsage(FILE* out) {
   std::fprintf(
       out,
-      "Usage: flcomm send COMn [--timeout SECONDS] [--answer-timeout SECONDS] [--raw] CMD...\n\n"
+      "Usage: flcomm send COMn [--timeout SECONDS] [--answer-timeout SECONDS] [--raw] CMD...\n"
+      "       flcomm send --port N|--id ID [options] CMD...\n\n"
       "Opens the port as an attached client of the comm server (ovCommX) that serves\n"
       "it, or of one started for it (which finds the phone's baud rate first); other\n"
       "programs using the same port are served in turn. Sends each command, with a\n"
       "carriage return added, and prints the phone's answer: the command (the phone's\n"
       "echo) and the answer's lines, control bytes shown as \\xNN.\n"
+      "With --port or --id the port is opened through the connection manager\n"
+      "(ovConMan, started when none runs): --port N by its number, --id by the\n"
+      "phone's IMEI or Bluetooth address as \"flcomm list\" shows it.\n"
       "Example: flcomm send COM5 AT+CGMI AT+CGMM\n"
+      "         flcomm send --id 356480012345678 AT+CGMI\n"
       "Exit status 0 when every command was answered (with OK, ERROR or another final\n"
       "result), 1 when any was not, 2 for wrong arguments.\n\n"
       "  --timeout SECONDS         longest wait for the port to open and for the comm\n"
@@ -43,6 +53,8 @@ void PrintSendUsage(FILE* out) {
 
 struct SendArgs {
   int32_t port = 0;
+  bool through_manager = false;  // --port or --id
+  std::string id;
   int64_t timeout_ms = kDefaultTimeoutMs;
   int64_t answer_timeout_ms = kDefaultAnswerTimeoutMs;
   bool raw = false;
@@ -78,11 +90,31 @@ int ParseSendArgs(const std::vector<std::string>& args, SendArgs* out) {
       out->raw = true;
     } else if (!options_done && arg == "--") {
       options_done = true;
+    } else if (!options_done && (arg == "--port" || arg == "--id")) {
+      if (out->port != 0 || !out->id.empty()) {
+        std::fprintf(stderr, "flcomm send: give one port or id\n");
+        return 2;
+      }
+      if (i + 1 >= args.size() || args[i + 1].empty()) {
+        std::fprintf(stderr, "flcomm send: %s needs a value\n", arg.c_str());
+        return 2;
+      }
+      const std::string& value = args[++i];
+      out->through_manager = true;
+      if (arg == "--id") {
+        out->id = value;
+      } else if (const auto port = commctrl::ParsePortName(value)) {
+        out->port = *port;
+      } else {
+        std::fprintf(stderr, "flcomm send: --port needs a port number (N or COMn), not \"%s\"\n",
+                     value.c_str());
+        return 2;
+      }
     } else if (!options_done && (arg == "--timeout" || arg == "--answer-timeout")) {
       const int rc =
           SecondsValue(args, &i, arg == "--timeout" ? &out->timeout_ms : &out->answer_timeout_ms);
       if (rc != 0) return rc;
-    } else if (out->port == 0) {
+    } else if (out->port == 0 && !out->through_manager) {
       const auto port = commctrl::ParsePortName(arg);
       if (!port) {
         std::fprintf(stderr, "flcomm send: \"%s\" is not a port name (COMn)\n\n", arg.c_str());
@@ -98,7 +130,7 @@ int ParseSendArgs(const std::vector<std::string>& args, SendArgs* out) {
       out->commands.push_back(arg);
     }
   }
-  if (out->port == 0 || out->commands.empty()) {
+  if ((out->port == 0 && out->id.empty()) || out->commands.empty()) {
     std::fprintf(stderr,
                  "flcomm send: give a port and at least one command (for example: "
                  "flcomm send COM5 AT+CGMI)\n\n");
@@ -194,11 +226,51 @@ bool SendAll(commctrl::CommPortClient& client, const SendArgs& a, Output* out) {
   return all;
 }
 
+// Sends the commands in turn through the comm control. True when every
+// one was answered.
+bool SendAllThroughControl(commctrl::CommControl& control, const SendArgs& a, Output* out) {
+  bool all = true;
+  for (const std::string& command : a.commands) {
+    commctrl::Exchange e;
+    const commctrl::CommResult r = control.SendAndReceive(command, &e);
+    const Step step = Report(command, e, commctrl::ToInt(r), a, out);
+    if (!out->ok() || step == Step::kFatal) return false;
+    all = all && step == Step::kAnswered;
+  }
+  return all;
+}
+
+int SendThroughManager(const SendArgs& a) {
+  const std::string what = a.id.empty() ? ovcomm::ComName(a.port) : "the phone " + a.id;
+  commctrl::CommControlOptions options = ManagerClientOptions("send");
+  options.connect_ms = a.timeout_ms;
+  commctrl::CommControl control(options);
+  if (!AttachToManager("send", &control)) return 1;
+  Output out("send");
+  bool ok = false;
+  const commctrl::CommResult selected =
+      a.id.empty() ? control.SelectPort(a.port) : control.SelectPort(a.id);
+  if (selected != commctrl::CommResult::kOk) {
+    std::fprintf(stderr, "flcomm send: %s\n", control.last_error().c_str());
+  } else if (control.SetTimeout(static_cast<int32_t>(a.answer_timeout_ms)) !=
+                 commctrl::CommResult::kOk ||
+             control.Connect() != commctrl::CommResult::kOk) {
+    std::fprintf(stderr, "flcomm send: cannot open %s: %s\n", what.c_str(),
+                 control.last_error().c_str());
+  } else {
+    ok = SendAllThroughControl(control, a, &out);
+  }
+  control.Disconnect();
+  control.StopClient();
+  return ok && out.Finish() ? 0 : 1;
+}
+
 }  // namespace
 
 int Run_send(const std::vector<std::string>& args) {
   SendArgs a;
   if (const int rc = ParseSendArgs(args, &a); rc != 0) return rc < 0 ? 0 : rc;
+  if (a.through_manager) return SendThroughManager(a);
   const std::string name = ovcomm::ComName(a.port);
 
   PortSession session;

@@ -11,7 +11,11 @@
 #define FLCOMM_SUBCOMMANDS(X)                                                    \
   X(ports, "list the serial ports that discovery sees: COMn, kind, device name") \
   X(probe, "find the phone on a port and print its connect string")              \
-  X(send, "send AT commands to the phone on a port and print its answers")
+  X(send, "send AT commands to the phone on a port and print its answers")       \
+  X(list, "print the connection manager's phone table")                          \
+  X(watch, "print what the connection manager reports, as it arrives")           \
+  X(show, "have the connection manager show its phones window")                  \
+  X(quit, "end the running connection manager")
 
 namespace flcomm {
 

@@ -75,6 +75,7 @@ bool Inbox::ReadText(platform::LPARAM ref, std::u16string* text) {
 void Inbox::Store(uint32_t msg, platform::WPARAM wparam, platform::LPARAM lparam) {
   Received r{msg, wparam, lparam, false, {}};
   if (CarriesText(msg) && IsTextReference(lparam)) r.has_text = ReadText(lparam, &r.text);
+  if (listener_ && listener_(r)) return;
   messages_.push_back(std::move(r));
 }
 

@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 
+#include "commctrl/comm_result.h"
 #include "common/mem_mapped_file.h"
 #include "platform/window.h"
 
@@ -38,13 +39,10 @@ struct Received {
   std::u16string text;
 };
 
-// Results of the client library's own, beside the protocol's codes: a wait
-// ended because the window it waited on is gone. Never sent in a message.
-// The comm server's process ended (crashed, was killed) before it answered.
-constexpr int32_t kErrServerEnded = -19;
-// The window closed while its process still runs (the server let the port
-// object go).
-constexpr int32_t kErrPeerWindowClosed = -20;
+// Why a wait ended early because the window it waited on is gone, as the
+// plain values that the waits return (see CommResult in comm_result.h).
+constexpr int32_t kErrServerEnded = ToInt(CommResult::kServerEnded);
+constexpr int32_t kErrPeerWindowClosed = ToInt(CommResult::kPeerWindowClosed);
 
 // Why Inbox::Open just failed, and what to do (read right after it).
 std::string WindowOpenError();
@@ -81,6 +79,12 @@ class Inbox {
   void Close();
 
   platform::HWND hwnd() const { return hwnd_; }
+
+  // Sees every message as it arrives (its text already read), before it is
+  // stored; a listener that returns true has dealt with it and it is not
+  // stored. Runs inside the window procedure, so inside any pump.
+  using Listener = std::function<bool(const Received&)>;
+  void SetListener(Listener listener) { listener_ = std::move(listener); }
 
   // The window whose answers this inbox waits for (the comm server's main
   // window or a port window); 0 watches none. Every wait ends early once it
@@ -120,6 +124,7 @@ class Inbox {
   bool PeerGoneNow(bool throttled);
 
   platform::HWND hwnd_ = 0;
+  Listener listener_;
   std::unique_ptr<common::cMemMappedFile> channel_;
   std::string channel_error_;
   std::deque<Received> messages_;

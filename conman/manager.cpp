@@ -159,6 +159,8 @@ platform::LRESULT Manager::ManagerWindowProc(platform::HWND hwnd, uint32_t msg,
     case WM_ovCommIgnored:
       return 0;
     case WM_ovCommUnpairCfm:
+      // A running information pop-up of the phones window would be cut
+      // short here first; the window model has none.
       UnPairCfm(lparam);
       return 0;
     default:
@@ -224,20 +226,19 @@ void Manager::RefreshPortList() {
   portdiscovery::PortArray numbers;
   portdiscovery::PortArray kinds;
   portdiscovery::GetSerialCommPorts(numbers, kinds, true, true);
-  // Copied first: RemovePhoneWithThisComport pumps, and a nested tick of
-  // another routine may read the list meanwhile.
+  // A copy: the removals pump, and a nested handler may replace the list.
   const portdiscovery::PortArray previous = port_numbers_;
-  port_numbers_ = numbers;
-  port_kinds_ = kinds;
   for (int32_t port : previous) {
     if (port <= 0) continue;
     bool present = false;
-    for (int32_t now_present : numbers) present = present || now_present == port;
+    for (int32_t listed : numbers) present = present || listed == port;
     if (!present) {
       common::DebugOut("port gone: COM" + std::to_string(port));
       RemovePhoneWithThisComport(port, QuitMode::kRestartCountdown);
     }
   }
+  port_numbers_ = std::move(numbers);
+  port_kinds_ = std::move(kinds);
 }
 
 void Manager::SuperviseBtHelper(bool restart_phase) {

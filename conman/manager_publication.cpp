@@ -264,9 +264,11 @@ int32_t Manager::WriteToMemMappedFile(common::cMemMappedFile& mapping, const std
 
 std::string Manager::ReadStringFromMemMappedFile(platform::LPARAM packed) {
   if (packed == 0) return "";
-  // The reference comes from another process: check it before reading.
+  // The reference comes from another process: check it before reading. A
+  // negative value is no reference (a writer's error code, or a length no
+  // writer can give), though it may unpack to a range inside the mapping.
   const ovcomm::TextRef ref = ovcomm::UnpackTextRef(packed);
-  if (!ovcomm::IsReadableTextRef(ref, ovcomm::kChannelSize)) {
+  if (packed < 0 || !ovcomm::IsReadableTextRef(ref, ovcomm::kChannelSize)) {
     common::DebugOut("ReadStringFromMemMappedFile: bad reference " + std::to_string(packed));
     return "";
   }

@@ -1,0 +1,72 @@
+#include "commctrl/flcomm_manager.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "commctrl/known_phones.h"
+
+namespace flcomm {
+
+namespace {
+constexpr int64_t kAnswerMs = 5000;
+constexpr int64_t kManagerStartMs = 15000;
+
+// The leading number of a numeric field (0 when none), as JSON.
+std::string JsonNumber(const std::string& field) {
+  return std::to_string(std::strtoll(field.c_str(), nullptr, 10));
+}
+}  // namespace
+
+commctrl::CommControlOptions ManagerClientOptions(const char* command) {
+  commctrl::CommControlOptions o;
+  o.client_name = std::string("flcomm ") + command;
+  o.answer_ms = kAnswerMs;
+  o.manager_start_ms = kManagerStartMs;
+  return o;
+}
+
+bool AttachToManager(const char* command, commctrl::CommControl* control) {
+  const commctrl::CommResult r = control->StartClient();
+  if (r == commctrl::CommResult::kOk) return true;
+  std::fprintf(stderr, "flcomm %s: %s\n", command, control->last_error().c_str());
+  return false;
+}
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          char escaped[8];
+          std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+          out += escaped;
+        } else {
+          out += ch;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string DeviceJson(const std::string& device) {
+  std::vector<std::string> f = commctrl::DeviceFields(device);
+  f.resize(std::max<size_t>(f.size(), 5));
+  std::string out = "{\"port\":" + JsonString(f[0]) + ",\"manufacturer\":" + JsonString(f[1]) +
+                    ",\"model\":" + JsonString(f[2]) + ",\"id\":" + JsonString(f[3]) +
+                    ",\"flags\":" + JsonNumber(f[4]);
+  if (f.size() >= 7) {
+    out += ",\"baudrate\":" + JsonNumber(f[5]) + ",\"phone_type\":" + JsonNumber(f[6]);
+  }
+  return out + "}";
+}
+
+}  // namespace flcomm
