@@ -131,6 +131,18 @@ int ConManMain(const std::string& command_line) {
                  std::strerror(errno));
     return 1;
   }
+  // Killed politely: end as at message 1410, then leave at once through the
+  // exit handlers (mappings and sockets released), never back into the work
+  // the signal interrupted. Watched before the window is published, so that
+  // whoever can find the manager can also end it politely.
+  if (!platform::WatchTerminationSignals([&manager](int signo) {
+        common::DebugOut(std::string("ending on ") + platform::TerminationSignalName(signo));
+        manager.Unload();
+        std::fflush(nullptr);
+        std::exit(0);
+      })) {
+    common::DebugOut("termination signals cannot be watched; a kill ends the manager at once");
+  }
   if (!common::WriteRegValue(kHkcu, ovcomm::kCommServerKey, "hWndMain",
                              std::to_string(manager.hwnd()))) {
     // Running but unreachable for other programs: say so, and serve anyway.
@@ -145,17 +157,6 @@ int ConManMain(const std::string& command_line) {
   if (notifier.last().error != 0) common::DebugOut("hardware keys: " + notifier.last().message);
   if (!notifier.monitor_error().empty()) common::DebugOut(notifier.monitor_error());
 
-  // Killed politely: end as at message 1410, then leave at once through the
-  // exit handlers (mappings and sockets released), never back into the work
-  // the signal interrupted.
-  if (!platform::WatchTerminationSignals([&manager](int signo) {
-        common::DebugOut(std::string("ending on ") + platform::TerminationSignalName(signo));
-        manager.Unload();
-        std::fflush(nullptr);
-        std::exit(0);
-      })) {
-    common::DebugOut("termination signals cannot be watched; a kill ends the manager at once");
-  }
   common::DebugOut("Main", common::kDebugExit);
   return platform::RunLoop();
 }
