@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/process.h"
 #include "platform/serial_lock.h"
 
 namespace platform::serial {
@@ -32,7 +33,9 @@ struct Holder {
   bool in_use = false;
 };
 
-bool ProcessLives(int pid) { return kill(pid, 0) == 0 || errno == EPERM; }
+// A zombie has ended: a killed holder that its parent has not reaped yet
+// no longer holds the port.
+bool ProcessLives(int pid) { return process::IsAlive(pid); }
 
 Holder ReadHolder(const std::string& lock) {
   Holder h;

@@ -137,6 +137,20 @@ TEST_F(DeviceLockTest, StaleLocksOfDeadProcessesAreTakenOver) {
   }
 }
 
+TEST_F(DeviceLockTest, ALockOfAKilledProcessNotYetReapedIsTakenOver) {
+  // A killed comm server stays a zombie until its parent (often init)
+  // reaps it; its port must be free at once.
+  const pid_t zombie = fork();
+  if (zombie == 0) _exit(0);
+  ASSERT_GT(zombie, 0);
+  siginfo_t info{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(zombie), &info, WEXITED | WNOWAIT), 0);
+  folder_.Write(name_, LockFileContent(zombie));
+  DeviceLock lock;
+  EXPECT_EQ(lock.Acquire(device_), LockOutcome::kTaken) << lock.note();
+  waitpid(zombie, nullptr, 0);
+}
+
 TEST_F(DeviceLockTest, ALockWithoutOwnerIsBusyWhileFreshAndStaleLater) {
   folder_.Write(name_, "");  // another program between creating and writing it
   DeviceLock lock;

@@ -168,7 +168,9 @@ TEST(ManagerEndToEnd, RecoversFromACommServerKilledUnderAClient) {
       << "the client was not told that the port went";
 
   // The next open starts a new server, and the phone answers again.
-  ASSERT_EQ(client.OpenPort(sims[0].process.com(), kPhoneFoundMs, &port_window), 0);
+  ASSERT_EQ(client.OpenPort(sims[0].process.com(), kPhoneFoundMs, &port_window), 0)
+      << "answered by "
+      << (port_window == fltest::ManagerWindow() ? "the manager" : "a port window");
   auto answer = client.SendReceive("AT+GMM", kAnswerMs);
   ASSERT_TRUE(answer);
   EXPECT_NE(answer->find("K800i"), std::string::npos) << *answer;
