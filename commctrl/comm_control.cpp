@@ -293,8 +293,10 @@ CommResult CommControl::Connect() {
   if (!selection_) {
     return Fail(CommResult::kNoPort, "no port or phone id was selected: call SelectPort first");
   }
+  // A link that ended before this call is announced as such, not dropped.
+  if (lost_ && depth_ == 1) LinkLost();
   if (connected()) {
-    if (linked_ == selection_ && !lost_ && platform::IsWindow(port_window())) return Ok();
+    if (linked_ == selection_ && platform::IsWindow(port_window())) return Ok();
     Disconnect(false);
   }
   CommResult r = EnsureStarted();

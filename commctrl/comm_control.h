@@ -17,7 +17,8 @@
 // wait ends early when the window it waits on (the manager's, the port
 // window) is gone. Events are raised from the loop, never inside a call of
 // this control: what arrives during a call is raised after it returns, at
-// the next pump. An event handler may call the control again.
+// the next pump. An event handler may call the control again (but must
+// not destroy it).
 //
 // Results are CommResult values (comm_result.h): the protocol's codes as
 // the manager and the port window answer them, and the client side's own.

@@ -482,6 +482,19 @@ TEST_F(CommControlTest, APortClosedByTheServerEndsTheLinkAndTheNextConnectWorks)
   EXPECT_EQ(events.port_closed, 1);
 }
 
+TEST_F(CommControlTest, APortClosedJustBeforeAConnectIsStillAnnounced) {
+  ASSERT_EQ(control.SelectPort(5), CommResult::kOk);
+  ASSERT_EQ(control.Connect(), CommResult::kOk);
+  port.ClosePort();
+  platform::Pump();  // the notice is in; no event has been raised yet
+  ASSERT_EQ(events.port_closed, 0);
+  ASSERT_EQ(control.Connect(), CommResult::kOk);
+  EXPECT_EQ(manager.Count(ovcomm::WM_ovCommOpen), 2) << "the closed port was opened again";
+  PumpUntil([&] { return events.port_closed > 0; });
+  EXPECT_EQ(events.port_closed, 1);
+  EXPECT_TRUE(control.connected());
+}
+
 TEST_F(CommControlTest, APortWindowThatVanishesBetweenCallsEndsTheLink) {
   ASSERT_EQ(control.SelectPort(5), CommResult::kOk);
   ASSERT_EQ(control.Connect(), CommResult::kOk);

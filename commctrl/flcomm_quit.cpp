@@ -8,6 +8,7 @@
 #include "commctrl/manager_link.h"
 #include "common/ovcomm_protocol.h"
 #include "platform/event_loop.h"
+#include "platform/process.h"
 #include "platform/window.h"
 
 namespace flcomm {
@@ -36,7 +37,12 @@ int Run_quit(const std::vector<std::string>& args) {
     std::fprintf(stderr, "flcomm quit: the connection manager's window cannot be reached\n");
     return 1;
   }
-  if (!platform::PumpUntil([manager] { return !platform::IsWindow(manager); }, kQuitWaitMs)) {
+  // Ended means its process is gone, not only its window.
+  const int32_t pid = platform::GetWindowProcessId(manager);
+  const auto ended = [manager, pid] {
+    return !platform::IsWindow(manager) && (pid == 0 || !platform::process::IsAlive(pid));
+  };
+  if (!platform::PumpUntil(ended, kQuitWaitMs)) {
     std::fprintf(stderr, "flcomm quit: the connection manager did not end within %d s\n",
                  static_cast<int>(kQuitWaitMs / 1000));
     return 1;
