@@ -31,15 +31,13 @@
 // has ended are removed by the refresh.
 //
 // Run it at start-up of a program that reads these keys and again on device
-// change (TtyMonitor below). A refresh runs whole under HardwareKeysLock
-// (hardware_keys_lock.h), as does every port registration: refreshes of
-// several programs at once and simulators registering meanwhile come out
-// as if they had run one after another.
+// change (TtyMonitor below; device_notifier.h does both for a program). A refresh runs whole under
+// HardwareKeysLock (hardware_keys_lock.h), as does every port registration: refreshes of several
+// programs at once and simulators registering meanwhile come out as if they had run one after
+// another.
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <string>
 
 struct udev;
@@ -87,37 +85,6 @@ class TtyMonitor {
  private:
   ::udev* udev_ = nullptr;
   ::udev_monitor* monitor_ = nullptr;
-};
-
-// Keeps the hardware keys current for a program that reads them: refreshes
-// once when created, again after every kernel device event (TtyMonitor on
-// the event loop), and every `fallback_ms` where no events arrive. Runs
-// `on_change` after a refresh that changed the keys (the program's device
-// change handling). Lives on the program's one thread; the callbacks run
-// from the event loop, possibly nested inside a pump.
-class HardwareKeysWatcher {
- public:
-  struct Options {
-    std::string sysfs_root = "/sys";
-    std::string consoles_file = "/proc/consoles";
-    int fallback_ms = 5000;
-    bool use_kernel_events = true;
-  };
-  explicit HardwareKeysWatcher(std::function<void()> on_change = {});
-  HardwareKeysWatcher(std::function<void()> on_change, Options options);
-  ~HardwareKeysWatcher();
-  HardwareKeysWatcher(const HardwareKeysWatcher&) = delete;
-  HardwareKeysWatcher& operator=(const HardwareKeysWatcher&) = delete;
-
-  // The result of the last refresh.
-  const HardwareKeysResult& last() const;
-  // Why kernel events are not watched ("" when they are).
-  const std::string& monitor_error() const;
-
-  struct State;
-
- private:
-  std::unique_ptr<State> state_;
 };
 
 }  // namespace platform

@@ -185,38 +185,3 @@ TEST(TtyMonitor, OpensOnTheKernelSourceOrSaysWhy) {
 
 }  // namespace
 }  // namespace platform
-
-namespace platform {
-namespace {
-
-class HardwareKeysWatcherTest : public ::testing::Test {
- protected:
-  fltest::ScopedVirtualClock clock;
-  fltest::TempHome home;
-  fltest::FakeSysfs tree;
-};
-
-TEST_F(HardwareKeysWatcherTest, RefreshesAtStartAndOnTheFallbackTimer) {
-  tree.AddUart("ttyS1", 4, "00:01");
-  int changes = 0;
-  HardwareKeysWatcher::Options options;
-  options.sysfs_root = tree.root();
-  options.consoles_file = "/nonexistent";
-  options.fallback_ms = 1000;
-  options.use_kernel_events = false;
-  HardwareKeysWatcher watcher([&] { ++changes; }, options);
-  EXPECT_EQ(watcher.last().ports, 1);
-  EXPECT_EQ(Read(kSerialCommKey, "\\Device\\Serial0"), "COM1");
-  EXPECT_EQ(changes, 0);  // the start-up refresh is not a device change
-
-  tree.AddUsbDevice("1-2", "0403", "6001", "A1", "FTDI", "FT232R USB UART");
-  tree.AddUsbSerialTty("1-2", "ttyUSB0", "ftdi_sio");
-  PumpFor(1500);
-  EXPECT_EQ(changes, 1);
-  EXPECT_EQ(Read(kSerialCommKey, "\\Device\\VCP0"), "COM2");
-  PumpFor(5000);
-  EXPECT_EQ(changes, 1);  // nothing changed since
-}
-
-}  // namespace
-}  // namespace platform

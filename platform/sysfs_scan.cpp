@@ -9,10 +9,7 @@
 
 namespace platform::sysfs {
 namespace fs = std::filesystem;
-namespace {
 
-// First line of a sysfs attribute, without surrounding blanks; empty when
-// the attribute is missing or unreadable.
 std::string ReadAttr(const fs::path& file) {
   std::ifstream in(file);
   std::string line;
@@ -22,6 +19,8 @@ std::string ReadAttr(const fs::path& file) {
   const auto last = line.find_last_not_of(" \t\r");
   return line.substr(first, last - first + 1);
 }
+
+namespace {
 
 bool Exists(const fs::path& p) {
   std::error_code ec;

@@ -7,6 +7,7 @@
 // hardware-keys provider turns the result into registry keys.
 #pragma once
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -44,6 +45,10 @@ struct ScanResult {
   std::vector<SerialDevice> ports;         // sorted by tty name (ttyUSB2 before ttyUSB10)
   std::vector<UsbInfo> driverless_phones;  // phone makers' USB devices without a tty
 };
+
+// First line of a sysfs attribute file without surrounding blanks; empty
+// when the attribute is missing or unreadable.
+std::string ReadAttr(const std::filesystem::path& file);
 
 // Tty names listed in the text of /proc/consoles (first word of each line).
 std::set<std::string> ParseConsoles(const std::string& proc_consoles_text);

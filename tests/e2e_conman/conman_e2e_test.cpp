@@ -64,6 +64,15 @@ bool StartManager(fltest::Program& manager, const std::vector<std::string>& args
   return true;
 }
 
+// Attaches `client` to the running manager; false (and the test failed)
+// when it cannot.
+bool Attach(ManagerClient& client, const std::string& name = "e2e") {
+  std::string error;
+  const bool attached = client.Attach(name, kAnswerMs, &error);
+  if (!attached) ADD_FAILURE() << "attach: " << error;
+  return attached;
+}
+
 // The first 1475 for a port that names a phone: manufacturer and baud rate
 // (the table's records of a port being probed come as 1475 without them).
 std::optional<Indication> WaitConnected(ManagerClient& client, const std::string& com) {
@@ -94,8 +103,7 @@ TEST(ManagerEndToEnd, FindsPhonesOnEveryKindOfPortAndServesAClient) {
   ASSERT_TRUE(StartManager(manager));
 
   ManagerClient client;
-  std::string error;
-  ASSERT_TRUE(client.Attach("e2e", kAnswerMs, &error)) << error;
+  ASSERT_TRUE(Attach(client));
 
   // The table fills with all three, each at a rate its phone answers at.
   const std::vector<std::vector<int64_t>> rates = {
@@ -122,6 +130,7 @@ TEST(ManagerEndToEnd, FindsPhonesOnEveryKindOfPortAndServesAClient) {
 
   // A phone that arrives while the manager runs is found without any request.
   phonesim::SimProcess fourth;
+  std::string error;
   ASSERT_TRUE(fourth.Start(Bin("flphonesim"), {"--profile", "galaxy", "--kind", "usb"}, &error))
       << error;
   const std::string fourth_com = "COM" + std::to_string(fourth.com());
@@ -155,8 +164,7 @@ TEST(ManagerEndToEnd, RecoversFromACommServerKilledUnderAClient) {
   fltest::Program manager;
   ASSERT_TRUE(StartManager(manager));
   ManagerClient client;
-  std::string error;
-  ASSERT_TRUE(client.Attach("e2e", kAnswerMs, &error)) << error;
+  ASSERT_TRUE(Attach(client));
   ASSERT_TRUE(WaitConnected(client, sims[0].com));
   platform::HWND port_window = 0;
   ASSERT_EQ(client.OpenPort(sims[0].process.com(), kAnswerMs, &port_window), 0);
@@ -208,8 +216,7 @@ TEST(ManagerEndToEnd, ANewManagerAfterAKillRebuildsTheTable) {
     fltest::Program first;
     ASSERT_TRUE(StartManager(first));
     ManagerClient client;
-    std::string error;
-    ASSERT_TRUE(client.Attach("e2e", kAnswerMs, &error)) << error;
+    ASSERT_TRUE(Attach(client));
     ASSERT_TRUE(WaitConnected(client, sims[0].com));
     first.Kill(SIGKILL);
   }
@@ -217,8 +224,7 @@ TEST(ManagerEndToEnd, ANewManagerAfterAKillRebuildsTheTable) {
   fltest::Program second;
   ASSERT_TRUE(StartManager(second));
   ManagerClient client;
-  std::string error;
-  ASSERT_TRUE(client.Attach("e2e", kAnswerMs, &error)) << error;
+  ASSERT_TRUE(Attach(client));
   EXPECT_TRUE(WaitConnected(client, sims[0].com)) << second.err();
   EXPECT_TRUE(second.running());
   EXPECT_LE(fltest::CommServersOf(home.path()).size(), 1u) << "the old comm server was left";
@@ -251,8 +257,7 @@ TEST(ManagerEndToEnd, SurvivesRandomMessagesAndStillServesAClient) {
                           static_cast<platform::LPARAM>(random()));
 
   ManagerClient client;
-  std::string error;
-  ASSERT_TRUE(client.Attach("well-formed", kAnswerMs, &error)) << error << manager.err();
+  ASSERT_TRUE(Attach(client, "well-formed")) << manager.err();
   EXPECT_TRUE(WaitConnected(client, sims[0].com));
   EXPECT_TRUE(manager.running()) << manager.err();
   platform::DestroyWindow(junk);

@@ -1,7 +1,6 @@
 // flcomm's manager commands and the comm control as client programs use
 // them: real flcomm, ovConMan, ovCommX and flphonesim processes on a
 // private session per test.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -20,6 +19,7 @@
 #include "platform/event_loop.h"
 #include "platform/process.h"
 #include "tests/support/program.h"
+#include "tests/support/session_processes.h"
 #include "tests/support/temp_home.h"
 #include "tools/flphonesim/sim_process.h"
 
@@ -30,40 +30,6 @@ using commctrl::CommResult;
 // A phone found at the probe of its first rate is listed within a few
 // seconds; the deadline leaves room for a loaded machine.
 constexpr int64_t kListedMs = 60000;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Processes running `program` in the session of `home`, zombies left out.
-std::vector<pid_t> SessionProcesses(const std::string& home, const std::string& program) {
-  std::vector<pid_t> found;
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return found;
-  const std::string wanted = "FERNLINK_HOME=" + home;
-  while (const dirent* e = readdir(proc)) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
-    if (pid <= 0) continue;
-    const std::string dir = std::string("/proc/") + e->d_name;
-    if (ReadFile(dir + "/comm") != program + "\n") continue;
-    const std::string stat = ReadFile(dir + "/stat");
-    const size_t paren = stat.rfind(')');
-    if (paren == std::string::npos || stat.compare(paren + 2, 1, "Z") == 0) continue;
-    std::stringstream vars(ReadFile(dir + "/environ"));
-    std::string var;
-    while (std::getline(vars, var, '\0')) {
-      if (var == wanted) {
-        found.push_back(pid);
-        break;
-      }
-    }
-  }
-  closedir(proc);
-  return found;
-}
 
 fltest::ProgramResult Flcomm(const std::vector<std::string>& args,
                              const std::string& program = fltest::BinDir() + "/flcomm") {
@@ -77,7 +43,7 @@ class FlcommManagerTest : public ::testing::Test {
   void TearDown() override {
     // Whatever the test left running in its session goes with it.
     for (const char* program : {"flcomm", "ovConMan", "ovCommX"}) {
-      for (const pid_t pid : SessionProcesses(home.path(), program)) kill(pid, SIGKILL);
+      for (const pid_t pid : fltest::SessionProcesses(home.path(), program)) kill(pid, SIGKILL);
     }
   }
 
@@ -121,7 +87,8 @@ TEST_F(FlcommManagerTest, ListStartsTheManagerAndShowsASimulatedPhone) {
   EXPECT_EQ(d->identity.size(), 15u);
   EXPECT_EQ(d->flags & 0xFF, 4) << "a USB-kind port";
   EXPECT_GT(d->baudrate, 0);
-  EXPECT_EQ(SessionProcesses(home.path(), "ovConMan").size(), 1u) << "one manager, started once";
+  EXPECT_EQ(fltest::SessionProcesses(home.path(), "ovConMan").size(), 1u)
+      << "one manager, started once";
 
   const fltest::ProgramResult json = Flcomm({"list", "--json"});
   EXPECT_EQ(json.exit_code, 0) << json.err;
@@ -134,11 +101,11 @@ TEST_F(FlcommManagerTest, ListStartsTheManagerAndShowsASimulatedPhone) {
   const fltest::ProgramResult quit = Flcomm({"quit"});
   EXPECT_EQ(quit.exit_code, 0) << quit.err;
   EXPECT_NE(quit.out.find("the connection manager ended"), std::string::npos) << quit.out;
-  EXPECT_TRUE(SessionProcesses(home.path(), "ovConMan").empty());
+  EXPECT_TRUE(fltest::SessionProcesses(home.path(), "ovConMan").empty());
   const fltest::ProgramResult again = Flcomm({"quit"});
   EXPECT_EQ(again.exit_code, 0);
   EXPECT_NE(again.out.find("no connection manager runs"), std::string::npos) << again.out;
-  EXPECT_TRUE(SessionProcesses(home.path(), "ovConMan").empty()) << "quit starts none";
+  EXPECT_TRUE(fltest::SessionProcesses(home.path(), "ovConMan").empty()) << "quit starts none";
 }
 
 TEST_F(FlcommManagerTest, SendByIdAndByPortAnswers) {
@@ -184,8 +151,8 @@ TEST_F(FlcommManagerTest, WatchPrintsTheConnectAndTheDisconnectUntilInterrupted)
   EXPECT_EQ(watch.term_signal(), 0) << "SIGINT ends it cleanly";
   EXPECT_EQ(watch.exit_code(), 0) << watch.err();
   // Detached: the manager, left without clients, ends by its idle rule.
-  EXPECT_TRUE(fltest::WaitFor([&] { return SessionProcesses(home.path(), "ovConMan").empty(); },
-                              kListedMs));
+  EXPECT_TRUE(fltest::WaitFor(
+      [&] { return fltest::SessionProcesses(home.path(), "ovConMan").empty(); }, kListedMs));
 }
 
 TEST_F(FlcommManagerTest, AManagerThatCannotBeStartedIsNamedWithWhatToDo) {
@@ -252,7 +219,7 @@ TEST_F(CommControlE2eTest, AKilledCommServerEndsTheLinkAndTheNextConnectWorks) {
   ASSERT_EQ(control.SendAndReceive("AT+CGMI", &answer), CommResult::kOk) << control.last_error();
   EXPECT_NE(answer.find("Sony Ericsson"), std::string::npos) << answer;
 
-  const std::vector<pid_t> servers = SessionProcesses(home.path(), "ovCommX");
+  const std::vector<pid_t> servers = fltest::SessionProcesses(home.path(), "ovCommX");
   ASSERT_EQ(servers.size(), 1u);
   ASSERT_EQ(kill(servers[0], SIGKILL), 0);
   EXPECT_TRUE(PumpUntil([&] { return port_closed > 0; })) << "no PortClosed";
@@ -262,7 +229,7 @@ TEST_F(CommControlE2eTest, AKilledCommServerEndsTheLinkAndTheNextConnectWorks) {
   ASSERT_EQ(ConnectSoon(), CommResult::kOk) << control.last_error();
   ASSERT_EQ(control.SendAndReceive("AT+CGMM", &answer), CommResult::kOk) << control.last_error();
   EXPECT_NE(answer.find("AAD-3022031-BV"), std::string::npos) << answer;
-  const std::vector<pid_t> now = SessionProcesses(home.path(), "ovCommX");
+  const std::vector<pid_t> now = fltest::SessionProcesses(home.path(), "ovCommX");
   ASSERT_EQ(now.size(), 1u);
   EXPECT_NE(now[0], servers[0]) << "a new comm server serves the port";
   control.StopClient();

@@ -10,14 +10,7 @@ namespace installdrivers {
 namespace fs = std::filesystem;
 namespace {
 
-std::string ReadAttr(const fs::path& file) {
-  std::ifstream in(file);
-  std::string line;
-  if (!in || !std::getline(in, line)) return "";
-  const auto first = line.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return "";
-  return line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
-}
+using platform::sysfs::ReadAttr;
 
 // A CDC ACM interface among the device's interfaces ("<bus>:<config>.<n>").
 bool HasAcmInterface(const fs::path& device, const std::string& bus_path) {
