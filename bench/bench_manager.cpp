@@ -3,7 +3,9 @@
 //      floor the protocol's own waits set (the manager's TimerInit, then a
 //      comm server start, the port's TimerInit and the identification:
 //      measured on the same machine by starting a comm server directly);
-//   2. a phone's arrival -> its 1475 at the client;
+//   2. a phone's arrival -> its 1475 at the client (a phone that answers at
+//      once: its floor is TimerCheck 200 ms + the port's TimerInit 200 ms +
+//      the identification, about 100 ms);
 //   3. an idle manager with three phones: CPU share of a core and resident
 //      memory over SECONDS.
 // Usage: bench_manager [SECONDS] (default 60). Each run has its own session.
@@ -18,8 +20,10 @@
 #include "bench/proc_stats.h"
 #include "commctrl/comm_server_caller.h"
 #include "common/ovcomm_protocol.h"
+#include "common/regedit.h"
 #include "platform/event_loop.h"
 #include "platform/process.h"
+#include "platform/registry.h"
 #include "tests/e2e_conman/manager_client.h"
 #include "tests/support/program.h"
 #include "tests/support/temp_home.h"
@@ -76,8 +80,7 @@ double ManagerStartMs() {
   if (!manager.Start({Bin("ovConMan")}, &error)) return -1;
   fltest::ManagerClient client;
   if (!client.Attach("bench", kWaitMs, &error)) return -1;
-  const auto ind = client.WaitIndication(ovcomm::WM_ovCommConnectInd,
-                                         "COM" + std::to_string(phone.com()) + "|", kWaitMs);
+  const auto ind = client.WaitPhone("COM" + std::to_string(phone.com()), kWaitMs);
   if (!ind) return -1;
   const double ms = static_cast<double>(ind->at - t0);
   client.Detach(5000);
@@ -110,11 +113,13 @@ int main(int argc, char** argv) {
       "measured directly): %.0f ms; above the floor: %.0f ms\n",
       floor_ms, Median(starts) - floor_ms);
 
-  // Arrival and idle figures in one session with three phones.
+  // Arrival and idle figures in one session with three phones; plain serial
+  // ports are searched once switched on.
   fltest::TempHome home;
+  common::WriteRegValue(platform::registry::kCurrentUser, ovcomm::kCommServerKey, "SearchOn", "31");
   phonesim::SimProcess usb, serial, bluetooth;
   if (!StartPhone(usb, "k800i", "usb") || !StartPhone(serial, "s65", "serial") ||
-      !StartPhone(bluetooth, "n79", "bluetooth"))
+      !StartPhone(bluetooth, "motorola", "bluetooth"))
     return 1;
   fltest::Program manager;
   std::string error;
@@ -124,8 +129,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   for (const auto* phone : {&usb, &serial, &bluetooth}) {
-    if (!client.WaitIndication(ovcomm::WM_ovCommConnectInd,
-                               "COM" + std::to_string(phone->com()) + "|", kWaitMs)) {
+    if (!client.WaitPhone("COM" + std::to_string(phone->com()), kWaitMs)) {
       std::fprintf(stderr, "COM%d was not found\n", phone->com());
       return 1;
     }
@@ -134,10 +138,14 @@ int main(int argc, char** argv) {
   for (int i = 0; i < kRuns; ++i) {
     phonesim::SimProcess extra;
     const int64_t t0 = fltest::RealMs();
-    if (!StartPhone(extra, "galaxy", "usb")) return 1;
-    const auto ind = client.WaitIndication(ovcomm::WM_ovCommConnectInd,
-                                           "COM" + std::to_string(extra.com()) + "|", kWaitMs);
-    if (!ind) return 1;
+    if (!StartPhone(extra, "n79", "usb")) return 1;
+    const auto ind = client.WaitPhone("COM" + std::to_string(extra.com()), kWaitMs);
+    if (!ind) {
+      std::fprintf(stderr, "the arrival of COM%d was not reported; the client got:\n", extra.com());
+      for (const auto& got : client.indications())
+        std::fprintf(stderr, "  %u %s\n", got.msg, got.text.c_str());
+      return 1;
+    }
     arrivals.push_back(static_cast<double>(ind->at - t0));
     extra.Stop();
     client.WaitIndication(ovcomm::WM_ovCommDisconnectInd, "COM" + std::to_string(extra.com()) + "|",

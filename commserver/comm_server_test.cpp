@@ -247,6 +247,22 @@ TEST_F(CommServerTest, EndedPortObjectComesBackWithANewWindow) {
   EXPECT_EQ(old_window->TimerClose.Tag, "");
 }
 
+// The manager says "gone" twice (its device-removal notice posts the quit
+// twice): both requests are queued before the first ends the object, and
+// the second must not end the object's next life, when the phone is back.
+TEST_F(CommServerTest, AQuitQueuedForAnEndedWindowDoesNotEndTheObjectsNextLife) {
+  const platform::HWND first = StartWithPhoneOnCom5();
+  platform::PostMessage(first, WM_ovCommQuit, caller, ToLParam(QuitMode::kQuitNow));
+  platform::PostMessage(first, WM_ovCommQuit, caller, ToLParam(QuitMode::kQuitNow));
+  ASSERT_NE(WaitFor(caller, WM_ovCommTerminatedInd, 1000), std::nullopt);
+
+  const platform::HWND second = AddPort(5, kScanFive);
+  ASSERT_NE(second, 0);
+  EXPECT_EQ(WaitForConnect(), "COM5|Sony Ericsson|K800i|351234567890123|4|19200|3");
+  EXPECT_TRUE(platform::IsWindow(second)) << "the stale quit ended the new window";
+  EXPECT_EQ(WaitFor(caller, WM_ovCommTerminatedInd, 500), std::nullopt);
+}
+
 struct RateCase {
   const char* name;
   PortKind kind;

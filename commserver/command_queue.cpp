@@ -51,4 +51,11 @@ int CommandQueue::DropRequestsOf(int32_t hwnd) {
   return pending - kept;
 }
 
+int CommandQueue::Clear() {
+  const int pending = Pending();
+  for (QueueEntry& slot : slots_) slot = QueueEntry{};
+  write_ = read_;
+  return pending;
+}
+
 }  // namespace commx

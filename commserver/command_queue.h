@@ -50,6 +50,10 @@ class CommandQueue {
   // executing a copy of a removed head finds its serial gone and drops
   // nothing else.
   int DropRequestsOf(int32_t hwnd);
+  // Removes every pending request (their window is gone); returns how
+  // many went. As above, a run executing a copy of a removed head drops
+  // nothing.
+  int Clear();
   // Requests waiting, the head included.
   int Pending() const;
 

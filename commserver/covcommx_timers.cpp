@@ -194,6 +194,12 @@ void covCommx::ExitMe() {
     form->Unload();
   }
   main_channel_.reset();
+  // The requests still queued were posted to the window that just went. A
+  // later 1361 for the port brings the object back with a new window, and
+  // must not run them then: a second quit of the manager's device-removal
+  // notice would end the new life at once.
+  const int dropped = queue_.Clear();
+  if (dropped > 0) DebugLog("requests dropped with the window: " + std::to_string(dropped));
   if (state_ > ComState::kClosed) ComClose(ovcomm::CloseMode::kNowNoDrain);
 }
 

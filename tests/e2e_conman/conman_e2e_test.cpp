@@ -73,19 +73,8 @@ bool Attach(ManagerClient& client, const std::string& name = "e2e") {
   return attached;
 }
 
-// The first 1475 for a port that names a phone: manufacturer and baud rate
-// (the table's records of a port being probed come as 1475 without them).
 std::optional<Indication> WaitConnected(ManagerClient& client, const std::string& com) {
-  const int64_t end = fltest::RealMs() + kPhoneFoundMs;
-  while (fltest::RealMs() < end) {
-    auto ind =
-        client.WaitIndication(ovcomm::WM_ovCommConnectInd, com + "|", end - fltest::RealMs());
-    if (!ind) break;
-    if (ind->device && ind->device->port == com && ind->device->baudrate > 0 &&
-        !ind->device->manufacturer.empty())
-      return ind;
-  }
-  return std::nullopt;
+  return client.WaitPhone(com, kPhoneFoundMs);
 }
 
 bool WaitNoProcesses(const std::string& home, const std::string& program, int64_t ms) {

@@ -123,6 +123,18 @@ std::optional<Indication> ManagerClient::WaitIndication(uint32_t msg, const std:
   return found;
 }
 
+std::optional<Indication> ManagerClient::WaitPhone(const std::string& com, int64_t timeout_ms) {
+  const int64_t end = RealMs() + timeout_ms;
+  while (RealMs() < end) {
+    auto ind = WaitIndication(ovcomm::WM_ovCommConnectInd, com + "|", end - RealMs());
+    if (!ind) break;
+    if (ind->device && ind->device->port == com && ind->device->baudrate > 0 &&
+        !ind->device->manufacturer.empty())
+      return ind;
+  }
+  return std::nullopt;
+}
+
 int32_t ManagerClient::WaitOpenCfm(int64_t timeout_ms, platform::HWND* port_window) {
   auto cfm = inbox_.WaitFor(ovcomm::WM_ovCommOpenCfm, timeout_ms);
   if (!cfm) return ovcomm::kErrTimeout;

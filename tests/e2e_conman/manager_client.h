@@ -50,6 +50,10 @@ class ManagerClient {
   // `contains` arrives that no earlier wait returned; nullopt on time-out.
   std::optional<Indication> WaitIndication(uint32_t msg, const std::string& contains,
                                            int64_t timeout_ms);
+  // The first 1475 for port `com` ("COMn") that names a phone: manufacturer
+  // and baud rate set (a port's table record comes as 1475 without them
+  // while it is probed); nullopt on time-out.
+  std::optional<Indication> WaitPhone(const std::string& com, int64_t timeout_ms);
   // Every indication received so far, in arrival order.
   const std::vector<Indication>& indications();
 
