@@ -225,7 +225,12 @@ TEST(ManagerEndToEnd, SurvivesRandomMessagesAndStillServesAClient) {
   StartSims(sims, {{"k800i", "usb"}});
   fltest::Program manager;
   ASSERT_TRUE(StartManager(manager));
-  const platform::HWND main_window = fltest::WaitForManagerWindow(kAnswerMs);
+  {
+    ManagerClient first;
+    ASSERT_TRUE(Attach(first));
+    ASSERT_TRUE(WaitConnected(first, sims[0].com));
+  }
+  const platform::HWND main_window = fltest::ManagerWindow();
   ASSERT_NE(main_window, 0);
 
   // Random protocol messages with random parameters and text references,
@@ -245,9 +250,15 @@ TEST(ManagerEndToEnd, SurvivesRandomMessagesAndStillServesAClient) {
     platform::PostMessage(main_window, 537, static_cast<platform::WPARAM>(random()),
                           static_cast<platform::LPARAM>(random()));
 
+  // Still there, the phone still listed, and a well-formed client served.
   ManagerClient client;
   ASSERT_TRUE(Attach(client, "well-formed")) << manager.err();
   EXPECT_TRUE(WaitConnected(client, sims[0].com));
+  platform::HWND port_window = 0;
+  ASSERT_EQ(client.OpenPort(sims[0].process.com(), kAnswerMs, &port_window), 0);
+  auto answer = client.SendReceive("AT+GMM", kAnswerMs);
+  ASSERT_TRUE(answer);
+  EXPECT_NE(answer->find("K800i"), std::string::npos) << *answer;
   EXPECT_TRUE(manager.running()) << manager.err();
   platform::DestroyWindow(junk);
 }
