@@ -97,6 +97,9 @@ struct ManagerEnv {
   // helper) with an argument text and a show mode; the pid, 0 on failure.
   std::function<int32_t(const std::string& program, const std::string& arguments, int32_t show)>
       start_program;
+  // The process a window belongs to (as start_server gives its pid), 0 when
+  // the window is gone. Empty: platform::GetWindowProcessId.
+  std::function<int32_t(platform::HWND)> window_process;
   // Whether a process of this session runs the program `name`.
   std::function<bool(const std::string& name)> is_running;
   // The hidden window was unloaded: the program ends.
@@ -143,8 +146,17 @@ class Manager {
   int32_t StartScanThisPort(int32_t port, uint32_t flags, ScanMode mode,
                             const std::string& description, const std::string& address,
                             bool recordOnly);
+  struct LastMessage {
+    uint32_t id = 0;
+    platform::WPARAM wparam = 0;
+    platform::LPARAM lparam = 0;
+  };
   // 0 when the last message became `id` or `altId` (-1: none) in time, -16.
-  int32_t WaitForCfm(uint32_t id, int64_t altId, int64_t timeoutMs);
+  // With `accept`, a message of that id counts only when it passes: a
+  // confirmation is taken from the program it was asked of, not from any
+  // window of the session that posts the same number.
+  int32_t WaitForCfm(uint32_t id, int64_t altId, int64_t timeoutMs,
+                     const std::function<bool(const LastMessage&)>& accept = {});
   void StopPortsScan(int32_t kind, bool keepServers);
 
   // --- the table and its publication (manager_publication.cpp) -------------
@@ -194,11 +206,6 @@ class Manager {
   int32_t SearchOn() const { return search_on_; }
   int32_t SearchOnNokia() const { return search_on_nokia_; }
   int64_t tick_count() const { return tick_count_; }
-  struct LastMessage {
-    uint32_t id = 0;
-    platform::WPARAM wparam = 0;
-    platform::LPARAM lparam = 0;
-  };
   const LastMessage& last_message() const { return last_; }
 
  private:
@@ -301,6 +308,8 @@ class Manager {
   int32_t FindEntryForRequest(ScanRequest& request);
   void UpdateEntry(int32_t index, const ScanRequest& request);
   void OpenPort(int32_t index, const ScanRequest& request);
+  // The process a window belongs to (ManagerEnv::window_process).
+  int32_t WindowProcess(platform::HWND window) const;
   uint32_t AddInstanceBits(int32_t index, const ScanRequest& request, bool server_started) const;
   void StopBtHelper(bool* helper_still_running);
   // --- manager_devices.cpp ---------------------------------------------------

@@ -47,6 +47,7 @@ class ManagerDevicesTest : public ::testing::Test {
   void StartManager() {
     ManagerEnv env;
     env.start_server = servers_.Starter();
+    env.window_process = [this](platform::HWND window) { return servers_.ServerOf(window); };
     env.start_program = [this](const std::string& program, const std::string& args, int32_t) {
       started_.push_back(program + " " + args);
       return 4242;

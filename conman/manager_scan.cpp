@@ -327,6 +327,11 @@ void Manager::UpdateEntry(int32_t index, const ScanRequest& request) {
   if (e.PhoneType == 0) e.PhoneType = common::GetPhoneType(e.Manufacturer);
 }
 
+int32_t Manager::WindowProcess(platform::HWND window) const {
+  if (window == 0) return 0;
+  return env_.window_process ? env_.window_process(window) : platform::GetWindowProcessId(window);
+}
+
 void Manager::OpenPort(int32_t index, const ScanRequest& request) {
   platform::HWND server = table_.at(index).ServerWindow;
   if (server != 0 && WindowGone(server)) server = 0;
@@ -336,7 +341,11 @@ void Manager::OpenPort(int32_t index, const ScanRequest& request) {
     const int32_t pid = env_.start_server ? env_.start_server(std::to_string(hwnd_)) : 0;
     common::DebugOut("comm server started: pid " + std::to_string(pid));
     server_started = true;
-    if (WaitForCfm(WM_ovCommServerReady, -1, kServerReadyWaitMs) != 0) {
+    // Ready is what the started process says, not any window posting 1364.
+    const auto from_it = [this, pid](const LastMessage& m) {
+      return pid != 0 && WindowProcess(m.wparam) == pid;
+    };
+    if (WaitForCfm(WM_ovCommServerReady, -1, kServerReadyWaitMs, from_it) != 0) {
       common::DebugOut(" err 1!");
     } else {
       server = last_.wparam;
@@ -352,7 +361,12 @@ void Manager::OpenPort(int32_t index, const ScanRequest& request) {
   const uint32_t bits = AddInstanceBits(index, request, server_started);
   last_ = {};
   platform::PostMessage(server, WM_ovCommAddInstance, hwnd_, static_cast<platform::LPARAM>(bits));
-  if (WaitForCfm(WM_ovCommAddInstanceCfm, -1, kAddInstanceWaitMs) != 0) {
+  // The port window is one of the server's own (0 when it refused).
+  const int32_t server_process = WindowProcess(server);
+  const auto from_server = [this, server_process](const LastMessage& m) {
+    return m.wparam == 0 || (server_process != 0 && WindowProcess(m.wparam) == server_process);
+  };
+  if (WaitForCfm(WM_ovCommAddInstanceCfm, -1, kAddInstanceWaitMs, from_server) != 0) {
     common::DebugOut(" err 2!");
   } else {
     table_.at(index).PortWindow = last_.wparam;
@@ -373,9 +387,11 @@ uint32_t Manager::AddInstanceBits(int32_t index, const ScanRequest& request,
   return (static_cast<uint32_t>(request.port) & kAddPortMask) | bits;
 }
 
-int32_t Manager::WaitForCfm(uint32_t id, int64_t altId, int64_t timeoutMs) {
-  const auto arrived = [this, id, altId] {
-    return last_.id == id || (altId >= 0 && static_cast<int64_t>(last_.id) == altId);
+int32_t Manager::WaitForCfm(uint32_t id, int64_t altId, int64_t timeoutMs,
+                            const std::function<bool(const LastMessage&)>& accept) {
+  const auto arrived = [this, id, altId, &accept] {
+    const bool awaited = last_.id == id || (altId >= 0 && static_cast<int64_t>(last_.id) == altId);
+    return awaited && (!accept || accept(last_));
   };
   const int64_t steps = (timeoutMs + kWaitStepMs / 2) / kWaitStepMs + 1;
   for (int64_t i = 0; i < steps; ++i) {

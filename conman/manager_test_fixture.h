@@ -62,6 +62,7 @@ class ManagerTest : public ::testing::Test {
   ManagerEnv Env() {
     ManagerEnv env;
     env.start_server = servers_.Starter();
+    env.window_process = [this](platform::HWND window) { return servers_.ServerOf(window); };
     env.is_running = [this](const std::string& name) {
       ++running_lookups_;
       return helper_running_ && name == "ovBT.exe";

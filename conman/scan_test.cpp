@@ -361,6 +361,39 @@ TEST_F(ManagerTest, APortNeverConfirmedKeepsTheServerWindowOnly) {
   EXPECT_NE(Log().find(" err 2!"), std::string::npos);
 }
 
+// Any window of the session can post 1364 or 1362; only the server that was
+// started, and the server that was asked, are believed.
+TEST_F(ManagerTest, ConfirmationsFromOtherWindowsAreNotTaken) {
+  Manager& m = StartQuiet();
+  const platform::HWND stranger = clients_.NewWindow("stranger");
+  platform::FormTimer forge(
+      [&] { platform::PostMessage(m.hwnd(), WM_ovCommServerReady, stranger, 0); });
+  forge.SetInterval(100);
+
+  // A forged "ready" while the started server says nothing.
+  servers_.set_readiness(fltest::FakeCommServers::Readiness::kNeverReady);
+  forge.SetEnabled(true);
+  const int32_t index = m.StartScanThisPort(3, kLinkUsb, ScanMode::kSearch, "", "", false);
+  forge.SetEnabled(false);
+  ASSERT_GE(index, 0);
+  EXPECT_EQ(m.table().at(index).ServerWindow, 0) << "a stranger was taken for the server";
+  EXPECT_EQ(clients_.Count(stranger, WM_ovCommAddInstance), 0);
+  EXPECT_NE(Log().find(" err 1!"), std::string::npos);
+
+  // A forged port window while the asked server says nothing.
+  servers_.set_readiness(fltest::FakeCommServers::Readiness::kReady);
+  servers_.set_add_instance_answer(fltest::FakeCommServers::AddInstanceAnswer::kSilence);
+  platform::FormTimer forge_port(
+      [&] { platform::PostMessage(m.hwnd(), WM_ovCommAddInstanceCfm, stranger, 0); });
+  forge_port.SetInterval(100);
+  forge_port.SetEnabled(true);
+  const int32_t again = m.StartScanThisPort(3, kLinkUsb, ScanMode::kClient, "", "", false);
+  forge_port.SetEnabled(false);
+  ASSERT_EQ(again, index);
+  EXPECT_EQ(m.table().at(index).ServerWindow, servers_.servers().back().main_window);
+  EXPECT_EQ(m.table().at(index).PortWindow, 0) << "a stranger was taken for the port window";
+}
+
 TEST_F(ManagerTest, ARefusedPortGetsNoPortWindow) {
   Manager& m = StartQuiet();
   servers_.set_add_instance_answer(fltest::FakeCommServers::AddInstanceAnswer::kRefuse);
