@@ -20,7 +20,9 @@ class OffscreenApp : public ::testing::Test {
     static int argc = 1;
     static char name[] = "controls_qt_tests";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
+    // Never destroyed: Qt's own globals may be gone by the time statics die.
+    static auto* app = new QApplication(argc, argv);
+    (void)app;
   }
 
   static QImage Grab(QWidget& widget) { return widget.grab().toImage(); }
