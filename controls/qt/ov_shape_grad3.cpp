@@ -5,9 +5,7 @@
 #include <QPainter>
 
 namespace controls {
-namespace {
-
-int ButtonBits(Qt::MouseButtons buttons) {
+int MouseButtonBits(Qt::MouseButtons buttons) {
   int bits = 0;
   if (buttons & Qt::LeftButton) bits |= ovShapeGrad3::kLeftButton;
   if (buttons & Qt::RightButton) bits |= ovShapeGrad3::kRightButton;
@@ -15,7 +13,7 @@ int ButtonBits(Qt::MouseButtons buttons) {
   return bits;
 }
 
-int ShiftBitsOf(Qt::KeyboardModifiers modifiers) {
+int ShiftKeyBits(Qt::KeyboardModifiers modifiers) {
   int bits = 0;
   if (modifiers & Qt::ShiftModifier) bits |= ovShapeGrad3::kShiftKey;
   if (modifiers & Qt::ControlModifier) bits |= ovShapeGrad3::kCtrlKey;
@@ -23,7 +21,7 @@ int ShiftBitsOf(Qt::KeyboardModifiers modifiers) {
   return bits;
 }
 
-QImage ToImage(const PixelBuffer& pixels) {
+QImage ToQImage(const PixelBuffer& pixels) {
   QImage image(pixels.width, pixels.height, QImage::Format_RGB32);
   for (int y = 0; y < pixels.height; ++y) {
     auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
@@ -31,8 +29,6 @@ QImage ToImage(const PixelBuffer& pixels) {
   }
   return image;
 }
-
-}  // namespace
 
 QRgb ToQRgb(Colorref colour) { return qRgb(RedOf(colour), GreenOf(colour), BlueOf(colour)); }
 
@@ -102,7 +98,7 @@ void ovShapeGrad3::SetImageBack(const QPixmap& picture) {
 
 QPixmap ovShapeGrad3::GetPicture() const {
   if (!image_back_.isNull()) return image_back_;
-  return QPixmap::fromImage(ToImage(model_.Render()));
+  return QPixmap::fromImage(ToQImage(model_.Render()));
 }
 
 void ovShapeGrad3::RedrawIt() {
@@ -127,7 +123,7 @@ void ovShapeGrad3::Clear() {
 
 void ovShapeGrad3::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
-  painter.drawImage(QPoint(0, 0), ToImage(model_.Render()));
+  painter.drawImage(QPoint(0, 0), ToQImage(model_.Render()));
   if (!image_back_.isNull()) painter.drawPixmap(QPoint(0, 0), image_back_);
 }
 
@@ -135,17 +131,19 @@ void ovShapeGrad3::resizeEvent(QResizeEvent* /*event*/) { Resize(); }
 
 void ovShapeGrad3::mouseMoveEvent(QMouseEvent* event) {
   const QPoint at = event->position().toPoint();
-  emit MouseMove(ButtonBits(event->buttons()), ShiftBitsOf(event->modifiers()), at.x(), at.y());
+  emit MouseMove(MouseButtonBits(event->buttons()), ShiftKeyBits(event->modifiers()), at.x(),
+                 at.y());
 }
 
 void ovShapeGrad3::mousePressEvent(QMouseEvent* event) {
   const QPoint at = event->position().toPoint();
-  emit MouseDown(ButtonBits(event->button()), ShiftBitsOf(event->modifiers()), at.x(), at.y());
+  emit MouseDown(MouseButtonBits(event->button()), ShiftKeyBits(event->modifiers()), at.x(),
+                 at.y());
 }
 
 void ovShapeGrad3::mouseReleaseEvent(QMouseEvent* event) {
   const QPoint at = event->position().toPoint();
-  emit MouseUp(ButtonBits(event->button()), ShiftBitsOf(event->modifiers()), at.x(), at.y());
+  emit MouseUp(MouseButtonBits(event->button()), ShiftKeyBits(event->modifiers()), at.x(), at.y());
 }
 
 }  // namespace controls

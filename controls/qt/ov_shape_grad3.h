@@ -6,6 +6,7 @@
 // device-independent pixels.
 #pragma once
 
+#include <QImage>
 #include <QPixmap>
 #include <QWidget>
 
@@ -32,8 +33,8 @@ class ovShapeGrad3 : public QWidget {
 
  public:
   // Mouse buttons and shift keys of the events, as bit sets.
-  enum MouseButtonBits { kLeftButton = 1, kRightButton = 2, kMiddleButton = 4 };
-  enum ShiftBits { kShiftKey = 1, kCtrlKey = 2, kAltKey = 4 };
+  enum ButtonBit { kLeftButton = 1, kRightButton = 2, kMiddleButton = 4 };
+  enum ShiftBit { kShiftKey = 1, kCtrlKey = 2, kAltKey = 4 };
   // The scale mode reported: pixels.
   static constexpr int kScalePixels = 3;
 
@@ -104,5 +105,12 @@ class ovShapeGrad3 : public QWidget {
 
 // COLORREF (red in the lowest byte) to Qt's 0xAARRGGBB, fully opaque.
 QRgb ToQRgb(Colorref colour);
+
+// The core's pixels as an image of the same size.
+QImage ToQImage(const PixelBuffer& pixels);
+
+// Mouse buttons and shift keys as the controls' events report them.
+int MouseButtonBits(Qt::MouseButtons buttons);
+int ShiftKeyBits(Qt::KeyboardModifiers modifiers);
 
 }  // namespace controls

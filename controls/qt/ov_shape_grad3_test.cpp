@@ -2,31 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
 
+#include "controls/qt/offscreen_app.h"
+
 namespace controls {
 namespace {
-
-// One application for the whole run, drawn without a display.
-class OffscreenApp : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    if (QApplication::instance() != nullptr) return;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "controls_qt_tests";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: Qt's own globals may be gone by the time statics die.
-    static auto* app = new QApplication(argc, argv);
-    (void)app;
-  }
-
-  static QImage Grab(QWidget& widget) { return widget.grab().toImage(); }
-};
 
 constexpr Colorref Grey(int level) { return Rgb(level, level, level); }
 
