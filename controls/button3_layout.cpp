@@ -17,8 +17,16 @@ constexpr int kGapRightOfCaption = 1;  // LabelPos 3
 
 }  // namespace
 
-ButtonLayout LayoutButton(int wc, int hc, int wi, int hi, int wl, int hl, int label_pos,
+ButtonLayout LayoutButton(int control_width, int control_height, int picture_width,
+                          int picture_height, int caption_width, int caption_height, int label_pos,
                           bool has_caption) {
+  // Short names as in the arrangement rules: c control, i picture, l caption.
+  const int wc = control_width;
+  const int hc = control_height;
+  const int wi = picture_width;
+  const int hi = picture_height;
+  const int wl = caption_width;
+  const int hl = caption_height;
   ButtonLayout layout;
   layout.picture.width = wi;
   layout.picture.height = hi;

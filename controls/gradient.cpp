@@ -40,6 +40,7 @@ Colorref GradientColorAt(int index, int count, const GradientSpec& spec, int min
 
 std::vector<Colorref> GradientRows(int count, const GradientSpec& spec, int minimum_end) {
   std::vector<Colorref> rows;
+  rows.reserve(static_cast<std::size_t>(std::max(count, 0)));
   for (int i = 0; i < count; ++i) rows.push_back(GradientColorAt(i, count, spec, minimum_end));
   return rows;
 }
