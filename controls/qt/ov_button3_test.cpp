@@ -8,6 +8,8 @@
 
 #include "controls/qt/offscreen_app.h"
 #include "controls/qt/ov_shape_grad3.h"
+#include "platform/event_loop.h"
+#include "tests/support/virtual_clock.h"
 
 namespace controls {
 namespace {
@@ -100,6 +102,30 @@ TEST_F(Button3Widget, SpaceAndAccessKeyClick) {
   EXPECT_EQ(clicks.count(), 2);
   QTest::keyClick(&button_, Qt::Key_H, Qt::AltModifier);
   EXPECT_EQ(clicks.count(), 2);
+}
+
+TEST_F(Button3Widget, PointerLeavingRestoresTheNormalLookOnTheNextHoverTick) {
+  fltest::ScopedVirtualClock clock;
+  button_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&button_));
+  const QPoint origin = button_.mapToGlobal(QPoint(0, 0));
+  QCursor::setPos(origin + QPoint(10, 10));
+  if (QCursor::pos() != origin + QPoint(10, 10))
+    GTEST_SKIP() << "the platform cannot move the pointer";
+  SendMouse(button_, QEvent::MouseMove, {10, 10}, Qt::NoButton, Qt::NoButton);
+  ASSERT_EQ(button_.model().Look(), ButtonLook::Hovered);
+
+  // The pixel just past the right edge still counts as inside.
+  QCursor::setPos(origin + QPoint(80, 50));
+  platform::PumpFor(250);
+  EXPECT_EQ(button_.model().Look(), ButtonLook::Hovered);
+
+  QCursor::setPos(origin + QPoint(81, 10));
+  const int64_t left_at = platform::TickCount();
+  ASSERT_TRUE(
+      platform::PumpUntil([&] { return button_.model().Look() == ButtonLook::Normal; }, 1000));
+  EXPECT_LE(platform::TickCount() - left_at, 100);
+  EXPECT_EQ(button_.model().Shape().ColorMid2(), kBase);
 }
 
 }  // namespace
