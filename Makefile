@@ -4,7 +4,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 PACKAGES = cmake g++ make pkg-config googletest libgtest-dev libgmock-dev \
-           libbenchmark-dev libsqlite3-dev libudev-dev
+           libbenchmark-dev libsqlite3-dev libudev-dev qt6-base-dev
 
 .PHONY: all deps build run test asan-test fuzz tidy format-check clean
 
@@ -56,7 +56,7 @@ fuzz: deps
 # clang-tidy with the checks of .clang-tidy over every source file of the
 # build (its compile_commands.json), files in parallel; any finding fails.
 # Test files go without the clang-analyzer checks (see .clang-tidy).
-TIDY_DIRS = $(CURDIR)/(platform|common|portdiscovery|commserver|commctrl|conman|tools|tests|bench)/
+TIDY_DIRS = $(CURDIR)/(platform|common|portdiscovery|commserver|commctrl|conman|controls|tools|tests|bench)/
 tidy: deps $(BUILD)/CMakeCache.txt
 	$(call apt_install,clang-tidy)
 	run-clang-tidy -p $(BUILD) -quiet -j $(JOBS) '^(?!.*_test\.cpp$$)$(TIDY_DIRS)'

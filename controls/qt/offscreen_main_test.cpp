@@ -1,0 +1,13 @@
+// The Qt tests' entry point: one application, drawn without a display, that
+// lives exactly as long as the test run, so that it is torn down before the
+// program's statics are.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  ::testing::InitGoogleTest(&argc, argv);
+  QApplication app(argc, argv);
+  return RUN_ALL_TESTS();
+}
