@@ -1,0 +1,340 @@
+#include "controls/button_bar3.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace controls {
+namespace {
+
+const ButtonBarItem kNoItem{};
+constexpr int kMaxLabelWidth = 133;  // 2000 twips
+constexpr int kTextItemCharWidth = 10;
+constexpr int kSeparatorGap = 5;
+
+}  // namespace
+
+ButtonBar3::ButtonBar3() {
+  hover_border_ = ScaleColor(ContrastColor(hover_color_, 2), 0.8);
+  timer_hover_.SetInterval(kHoverInterval);
+  timer_hover_.SetOnTick([this] { CheckHover(); });
+}
+
+const ButtonBarItem& ButtonBar3::Item(int index) const {
+  if (index < 0 || index >= static_cast<int>(items_.size())) return kNoItem;
+  return items_[static_cast<size_t>(index)];
+}
+
+ButtonBarItem& ButtonBar3::At(int index) {
+  if (index >= static_cast<int>(items_.size())) items_.resize(static_cast<size_t>(index) + 1);
+  return items_[static_cast<size_t>(index)];
+}
+
+int ButtonBar3::Add(const ButtonBarAddArgs& args) {
+  const int index = args.index < 0 ? count_ : args.index;
+  ButtonBarItem& item = At(index);
+  item = ButtonBarItem{};
+  item.used = true;
+  if (!args.picture_width || !args.picture_height) {
+    item.separator = true;
+    item.icon_width = orientation_ == tOrientation::hor ? kSeparatorThickness : icon_size_;
+    item.icon_height = orientation_ == tOrientation::hor ? icon_size_ : kSeparatorThickness;
+  } else {
+    item.icon_width = *args.picture_width;
+    item.icon_height = *args.picture_height;
+  }
+  item.tag = args.tag;
+  item.flags = kButtonFlagBase;
+  if (args.flags & kAddFlagDropDown) item.flags |= kButtonFlagDropDown;
+  count_ = std::max(count_, index + 1);
+  Arrange();
+  return index;
+}
+
+void ButtonBar3::Clear() {
+  items_.clear();
+  count_ = 0;
+  HideHighlight();
+}
+
+void ButtonBar3::SetTag_(int index, const std::string& tag) {
+  if (index < 0) return;
+  At(index).tag = tag;
+  Arrange();
+}
+
+void ButtonBar3::SetCaption(int index, const std::string& caption) {
+  if (index < 0) return;
+  At(index).caption = caption;
+  Arrange();
+}
+
+std::string ButtonBar3::ToolTipText_(int index) const {
+  const ButtonBarItem& item = Item(index);
+  if (item.width <= kNoToolTipLimit) return {};
+  return item.tool_tip;
+}
+
+void ButtonBar3::SetToolTipText_(int index, const std::string& text) {
+  if (index >= 0) At(index).tool_tip = text;
+}
+
+void ButtonBar3::SetButtonalignment(int index, int alignment) {
+  if (index < 0) return;
+  At(index).alignment = alignment;
+  Arrange();
+}
+
+void ButtonBar3::SetAdditionalButtonWidth(int index, int pixels) {
+  if (index < 0) return;
+  At(index).additional_width = pixels;
+  Arrange();
+}
+
+void ButtonBar3::Setenabled_(int index, bool on) {
+  if (index < 0) return;
+  At(index).enabled = on;
+  if (!on && highlight_ == index) HideHighlight();
+}
+
+void ButtonBar3::SetVisible_(int index, bool on) {
+  if (index < 0) return;
+  At(index).visible = on;
+  if (!on && highlight_ == index) HideHighlight();
+  Arrange();
+}
+
+void ButtonBar3::SetButtonPressed(int index, bool on) {
+  if (index >= 0) At(index).pressed = on;
+}
+
+int ButtonBar3::ButtonPosMid(int index) const {
+  const ButtonBarItem& item = Item(index);
+  return item.left + item.width / 2;
+}
+
+void ButtonBar3::Setstyle(int style) {
+  style_ = style;
+  Arrange();
+}
+
+void ButtonBar3::SetEdges(int edges) {
+  edges_ = edges;
+  Arrange();
+}
+
+void ButtonBar3::SetButtonWidth(int pixels) {
+  button_width_ = pixels;
+  Arrange();
+}
+
+void ButtonBar3::SetMinButtonWidth(int pixels) {
+  min_button_width_ = pixels;
+  Arrange();
+}
+
+void ButtonBar3::SetShowLabel(bool on) {
+  show_label_ = on;
+  Arrange();
+}
+
+void ButtonBar3::SetLabelPos(int pos) {
+  label_pos_ = pos;
+  Arrange();
+}
+
+void ButtonBar3::SetButtonLeft(int pixels) {
+  button_left_ = pixels;
+  Arrange();
+}
+
+void ButtonBar3::SetButtonHight(int pixels) {
+  button_hight_ = pixels;
+  Arrange();
+}
+
+void ButtonBar3::SetAutoRedraw(bool on) {
+  auto_redraw_ = on;
+  Arrange();
+}
+
+void ButtonBar3::SetOrientation(tOrientation o) {
+  orientation_ = o;
+  Arrange();
+}
+
+void ButtonBar3::SetHoverColor(Colorref c) {
+  hover_color_ = c;
+  hover_border_ = ScaleColor(ContrastColor(c, 2), 0.8);
+  if (pressed_index_ < 0) highlight_color_ = c;
+}
+
+void ButtonBar3::Resize(int width, int height) {
+  width_ = width;
+  height_ = height;
+  Arrange();
+}
+
+int ButtonBar3::ComputedWidth(const ButtonBarItem& item) const {
+  const int along = orientation_ == tOrientation::hor ? item.icon_width : item.icon_height;
+  int width = along + 2;
+  if (show_label_ && along > kSeparatorLimit && measure_) {
+    width = std::max(width, std::min(measure_(item.caption), kMaxLabelWidth) + 10);
+  }
+  if (min_button_width_ > 0) width = std::max(width, min_button_width_);
+  return width;
+}
+
+int ButtonBar3::TopOffset() const {
+  if (style_ == 0) return 3;
+  return 1;
+}
+
+void ButtonBar3::Arrange() {
+  if (!auto_redraw_) return;
+  const bool hor = orientation_ == tOrientation::hor;
+  int x = (style_ == 0 || edges_ == 0) ? 2 : 5;
+  if (button_left_ >= 0) x = button_left_;
+  bool previous_separator = false;
+  for (int i = 0; i < count_ && i < static_cast<int>(items_.size()); ++i) {
+    ButtonBarItem& item = items_[static_cast<size_t>(i)];
+    item.shown = false;
+    item.text_item = false;
+    item.show_caption = false;
+    if (!item.used) continue;
+    const int across = hor ? item.icon_height : item.icon_width;
+    item.top = hor ? TopOffset() : std::max(0, (width_ - across) / 2);
+    if (item.separator) {
+      if (previous_separator) {
+        item.width = 0;
+        continue;
+      }
+      previous_separator = true;
+      item.shown = true;
+      item.width = kSeparatorThickness + kSeparatorGap;
+      item.height = std::max(0, (hor ? height_ : width_) - 2 * TopOffset());
+      item.left = x;
+      x += item.width;
+      continue;
+    }
+    previous_separator = false;
+    item.shown = item.visible;
+    if (!item.tag.empty() && item.tag[0] == '-') {
+      item.text_item = true;
+      item.show_caption = item.visible;
+      item.width = kTextItemCharWidth * static_cast<int>(item.tag.size());
+    } else {
+      item.width = button_width_ > 0 ? button_width_ : ComputedWidth(item);
+      if (show_label_ && label_pos_ == 1 && measure_) item.width += measure_(item.caption) + 2;
+      item.show_caption = show_label_ && item.visible;
+    }
+    item.left = x + (item.alignment == 4 ? item.additional_width : 0);
+    item.height = button_hight_ >= 0 ? button_hight_ : across + 2;
+    if (show_label_ && label_pos_ == 0 && button_hight_ < 0) item.height = 22;
+    x = item.left + item.width;
+  }
+  if (highlight_ >= 0 && !Item(highlight_).shown) HideHighlight();
+}
+
+int ButtonBar3::GetMinWidth(int mode) const {
+  int result = 0;
+  for (int i = 0; i < count_; ++i) {
+    const ButtonBarItem& item = Item(i);
+    if (mode == 0) {
+      if (item.shown) result = std::max(result, item.left + item.width);
+    } else {
+      result += item.width + 7;
+    }
+  }
+  return result;
+}
+
+int ButtonBar3::GetMinHeight() const {
+  int result = 0;
+  for (int i = 0; i < count_; ++i) {
+    const ButtonBarItem& item = Item(i);
+    if (item.shown) result = std::max(result, item.top + item.height);
+  }
+  return result;
+}
+
+int ButtonBar3::HitTest(int x, int y) const {
+  const bool hor = orientation_ == tOrientation::hor;
+  const int along = hor ? x : y;
+  const int across = hor ? y : x;
+  for (int i = 0; i < count_; ++i) {
+    const ButtonBarItem& item = Item(i);
+    if (!item.shown || item.separator) continue;
+    if (along >= item.left && along < item.left + item.width && across >= item.top &&
+        across < item.top + item.height) {
+      return i;
+    }
+  }
+  return -1;
+}
+
+void ButtonBar3::HideHighlight() {
+  highlight_ = -1;
+  timer_hover_.SetEnabled(false);
+}
+
+void ButtonBar3::MouseMove(int button, int x, int y) {
+  if (button == last_button_ && x == last_x_ && y == last_y_) return;
+  last_button_ = button;
+  last_x_ = x;
+  last_y_ = y;
+  const int index = HitTest(x, y);
+  if (index < 0) {
+    HideHighlight();
+    if (on_mouse_move_) on_mouse_move_(button, x, y);
+    return;
+  }
+  const ButtonBarItem& item = Item(index);
+  const bool held = (button & ~kMiddleButton) != 0;
+  if (!held && item.enabled && item.width > kSeparatorLimit) {
+    highlight_ = index;
+    highlight_color_ = hover_color_;
+    timer_hover_.SetEnabled(true);
+  }
+  if (on_mouse_move_button_) on_mouse_move_button_(index, x, y);
+}
+
+void ButtonBar3::MouseDown(int /*button*/, int x, int y) {
+  pressed_index_ = HitTest(x, y);
+  if (pressed_index_ >= 0 && Item(pressed_index_).enabled) {
+    highlight_ = pressed_index_;
+    highlight_color_ = ContrastColor(hover_color_, 1.3);
+  }
+}
+
+void ButtonBar3::MouseUp(int button, int x, int y) {
+  const int pressed = pressed_index_;
+  pressed_index_ = -1;
+  highlight_color_ = hover_color_;
+  if (pressed < 0 || !Item(pressed).enabled) return;
+  if (button == kLeftButton) {
+    if (HitTest(x, y) == pressed && on_click_) on_click_(pressed);
+  } else if (on_mouse_up_button_) {
+    on_mouse_up_button_(button, x, y);
+  }
+}
+
+void ButtonBar3::AltKey(char key) {
+  const int wanted = std::tolower(static_cast<unsigned char>(key));
+  for (int i = 0; i < count_; ++i) {
+    const std::string& caption = Item(i).caption;
+    for (size_t pos = caption.find('&'); pos != std::string::npos && pos + 1 < caption.size();
+         pos = caption.find('&', pos + 1)) {
+      if (std::tolower(static_cast<unsigned char>(caption[pos + 1])) == wanted) {
+        if (on_click_) on_click_(i);
+        break;
+      }
+    }
+  }
+}
+
+void ButtonBar3::CheckHover() {
+  if (cursor_inside_ && cursor_inside_()) return;
+  HideHighlight();
+}
+
+}  // namespace controls
