@@ -10,6 +10,7 @@ const ButtonBarItem kNoItem{};
 constexpr int kMaxLabelWidth = 133;  // 2000 twips
 constexpr int kTextItemCharWidth = 10;
 constexpr int kSeparatorGap = 5;
+constexpr int kCaptionBelow = 22;  // caption top below the item's top
 
 }  // namespace
 
@@ -107,6 +108,11 @@ void ButtonBar3::SetButtonPressed(int index, bool on) {
   if (index >= 0) At(index).pressed = on;
 }
 
+bool ButtonBar3::ShowsDisabledPicture(int index) const {
+  const ButtonBarItem& item = Item(index);
+  return item.used && !item.enabled && item.visible;
+}
+
 int ButtonBar3::ButtonPosMid(int index) const {
   const ButtonBarItem& item = Item(index);
   return item.left + item.width / 2;
@@ -165,6 +171,8 @@ void ButtonBar3::SetOrientation(tOrientation o) {
 void ButtonBar3::SetHoverColor(Colorref c) {
   hover_color_ = c;
   hover_border_ = ScaleColor(ContrastColor(c, 2), 0.8);
+  pressed_border_ = hover_border_;
+  pressed_fill_ = c;
   if (pressed_index_ < 0) highlight_color_ = c;
 }
 
@@ -204,14 +212,15 @@ void ButtonBar3::Arrange() {
     const int across = hor ? item.icon_height : item.icon_width;
     item.top = hor ? TopOffset() : std::max(0, (width_ - across) / 2);
     if (item.separator) {
-      if (previous_separator) {
+      if (previous_separator || !item.visible) {
         item.width = 0;
         continue;
       }
       previous_separator = true;
       item.shown = true;
       item.width = kSeparatorThickness + kSeparatorGap;
-      item.height = std::max(0, (hor ? height_ : width_) - 2 * TopOffset());
+      item.top = 1;
+      item.height = std::max(0, (hor ? height_ : width_) - 2);
       item.left = x;
       x += item.width;
       continue;
@@ -229,10 +238,47 @@ void ButtonBar3::Arrange() {
     }
     item.left = x + (item.alignment == 4 ? item.additional_width : 0);
     item.height = button_hight_ >= 0 ? button_hight_ : across + 2;
-    if (show_label_ && label_pos_ == 0 && button_hight_ < 0) item.height = 22;
+    PlaceCaption(item);
+    // A caption under the icon belongs to the button for the mouse.
+    if (item.show_caption && !item.text_item && label_pos_ == 0) {
+      item.height = std::max(item.height, item.caption_top + item.caption_height - item.top);
+    }
     x = item.left + item.width;
   }
   if (highlight_ >= 0 && !Item(highlight_).shown) HideHighlight();
+}
+
+void ButtonBar3::PlaceCaption(ButtonBarItem& item) const {
+  const bool hor = orientation_ == tOrientation::hor;
+  const int text_width = measure_ ? measure_(item.caption) : 0;
+  if (item.text_item) {
+    item.caption_left = item.left;
+    item.caption_width = item.width;
+    item.caption_top = item.top;
+    item.caption_height = item.height;
+  } else if (show_label_ && label_pos_ == 1) {
+    item.caption_left = item.left + item.width - text_width - 2;
+    item.caption_width = text_width;
+    item.caption_top = item.top;
+    item.caption_height = item.height;
+  } else {
+    item.caption_left = item.left + 1;
+    item.caption_width = item.width;
+    item.caption_top = item.top + kCaptionBelow;
+    const int bottom = (hor ? height_ : width_) - (style_ == 0 ? 3 : 1);
+    item.caption_height = std::max(0, bottom - item.caption_top);
+  }
+}
+
+BarRect ButtonBar3::HighlightRect(int index) const {
+  const ButtonBarItem& item = Item(index);
+  const bool hor = orientation_ == tOrientation::hor;
+  int shrink = 3;
+  if (style_ == 0) shrink = 5;
+  if (style_ == 1 || style_ == 5) shrink = 2;
+  const int top = style_ == 0 ? 3 : 1;
+  const int extent = std::max(0, (hor ? height_ : width_) - shrink);
+  return BarRect{item.left, top, item.width, extent};
 }
 
 int ButtonBar3::GetMinWidth(int mode) const {
@@ -298,7 +344,8 @@ void ButtonBar3::MouseMove(int button, int x, int y) {
   if (on_mouse_move_button_) on_mouse_move_button_(index, x, y);
 }
 
-void ButtonBar3::MouseDown(int /*button*/, int x, int y) {
+void ButtonBar3::MouseDown(int button, int x, int y) {
+  if (on_mouse_down_) on_mouse_down_(button, x, y);
   pressed_index_ = HitTest(x, y);
   if (pressed_index_ >= 0 && Item(pressed_index_).enabled) {
     highlight_ = pressed_index_;
@@ -307,6 +354,7 @@ void ButtonBar3::MouseDown(int /*button*/, int x, int y) {
 }
 
 void ButtonBar3::MouseUp(int button, int x, int y) {
+  if (on_mouse_up_) on_mouse_up_(button, x, y);
   const int pressed = pressed_index_;
   pressed_index_ = -1;
   highlight_color_ = hover_color_;

@@ -47,9 +47,22 @@ struct ButtonBarItem {
   int left = 0;
   int top = 0;
   int height = 0;
+  // Where the caption stands (under the icon, or right of it for LabelPos 1).
+  int caption_left = 0;
+  int caption_top = 0;
+  int caption_width = 0;
+  int caption_height = 0;
   bool shown = false;      // false for hidden separators and invisible buttons
   bool text_item = false;  // tag starting with "-": caption only
   bool show_caption = false;
+};
+
+struct BarRect {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+  bool operator==(const BarRect&) const = default;
 };
 
 struct ButtonBarAddArgs {
@@ -74,6 +87,8 @@ class ButtonBar3 {
   static constexpr int kNoToolTipLimit = 4;
   static constexpr int kLeftButton = 1;
   static constexpr int kMiddleButton = 4;
+  static constexpr Colorref kPressedFrameBorder = 0x800000;
+  static constexpr Colorref kPressedFrameFill = 0x9DD7FF;
 
   ButtonBar3();
   ButtonBar3(const ButtonBar3&) = delete;
@@ -89,6 +104,12 @@ class ButtonBar3 {
   }
   void SetOnMouseMove(std::function<void(int button, int x, int y)> f) {
     on_mouse_move_ = std::move(f);
+  }
+  void SetOnMouseDown(std::function<void(int button, int x, int y)> f) {
+    on_mouse_down_ = std::move(f);
+  }
+  void SetOnMouseUp(std::function<void(int button, int x, int y)> f) {
+    on_mouse_up_ = std::move(f);
   }
   // Whether the pointer is still inside the highlight; asked by the timer.
   void SetCursorProbe(std::function<bool()> f) { cursor_inside_ = std::move(f); }
@@ -118,6 +139,8 @@ class ButtonBar3 {
   void SetVisible_(int index, bool on);
   bool ButtonPressed(int index) const { return Item(index).pressed; }
   void SetButtonPressed(int index, bool on);
+  // A disabled visible button shows its disabled picture instead of the icon.
+  bool ShowsDisabledPicture(int index) const;
   int ButtonPosMid(int index) const;
   int GetButtonPos(int index) const { return Item(index).left; }
 
@@ -147,6 +170,9 @@ class ButtonBar3 {
   Colorref HoverColor() const { return hover_color_; }
   void SetHoverColor(Colorref c);
   Colorref HoverBorderColor() const { return hover_border_; }
+  // The frame behind pressed buttons.
+  Colorref PressedBorderColor() const { return pressed_border_; }
+  Colorref PressedFillColor() const { return pressed_fill_; }
   void Resize(int width, int height);
 
   int GetMinWidth(int mode) const;
@@ -162,6 +188,9 @@ class ButtonBar3 {
   // The highlight: index of the button behind which it stands, or -1.
   int HighlightIndex() const { return highlight_; }
   Colorref HighlightColor() const { return highlight_color_; }
+  // Where the highlight stands behind button `index` (along and across the
+  // bar, as in ButtonBarItem).
+  BarRect HighlightRect(int index) const;
   bool HoverTimerRunning() const { return timer_hover_.Enabled(); }
 
  private:
@@ -169,6 +198,7 @@ class ButtonBar3 {
   int ComputedWidth(const ButtonBarItem& item) const;
   int TopOffset() const;
   void Arrange();
+  void PlaceCaption(ButtonBarItem& item) const;
   int HitTest(int x, int y) const;
   void HideHighlight();
   void CheckHover();
@@ -188,6 +218,8 @@ class ButtonBar3 {
   tOrientation orientation_ = tOrientation::hor;
   Colorref hover_color_ = kDefaultHoverColor;
   Colorref hover_border_ = 0;
+  Colorref pressed_border_ = kPressedFrameBorder;
+  Colorref pressed_fill_ = kPressedFrameFill;
   int width_ = 0;
   int height_ = 0;
   int highlight_ = -1;
@@ -201,6 +233,8 @@ class ButtonBar3 {
   std::function<void(int, int, int)> on_mouse_up_button_;
   std::function<void(int, int, int)> on_mouse_move_button_;
   std::function<void(int, int, int)> on_mouse_move_;
+  std::function<void(int, int, int)> on_mouse_down_;
+  std::function<void(int, int, int)> on_mouse_up_;
   std::function<bool()> cursor_inside_;
   std::function<int(const std::string&)> measure_;
 };

@@ -125,7 +125,6 @@ TEST_F(ButtonBar3Test, ASeparatorAfterASeparatorIsHidden) {
   EXPECT_EQ(bar_.Item(1).width, 7);
   EXPECT_FALSE(bar_.Item(2).shown);
   EXPECT_EQ(bar_.Item(3).left, bar_.Item(1).left + 7);
-  EXPECT_EQ(bar_.Item(1).height, 30 - 2 * 1);
 }
 
 TEST_F(ButtonBar3Test, WidthsFollowButtonWidthMinimumTextItemsAndLabels) {
@@ -174,6 +173,9 @@ TEST_F(ButtonBar3Test, MinWidthAndHeight) {
   bar_.SetVisible_(2, false);
   EXPECT_EQ(bar_.GetMinWidth(0), 5 + 18 + 7);
   EXPECT_EQ(bar_.GetMinHeight(), 1 + 28);  // the separator reaches lowest
+  bar_.SetVisible_(1, false);
+  EXPECT_EQ(bar_.GetMinHeight(), 1 + 18);
+  EXPECT_EQ(bar_.GetMinWidth(0), 5 + 18);
 }
 
 TEST_F(ButtonBar3Test, HoverMovesTheHighlightAndTheTimerHidesIt) {
@@ -269,6 +271,87 @@ TEST_F(ButtonBar3Test, VerticalBarStacksButtonsDownwards) {
   EXPECT_EQ(bar_.Item(1).left, bar_.Item(0).left + 18);
   bar_.MouseMove(0, 15, bar_.ButtonPosMid(1));
   EXPECT_EQ(bar_.HighlightIndex(), 1);
+}
+
+TEST_F(ButtonBar3Test, HighlightHeightAndTopFollowTheStyle) {
+  struct Case {
+    int style;
+    BarRect rect;
+  };
+  bar_.Add(Icon("a"));
+  for (const Case& c :
+       {Case{0, {2, 3, 18, 25}}, Case{1, {5, 1, 18, 28}}, Case{2, {5, 1, 18, 27}},
+        Case{3, {5, 1, 18, 27}}, Case{4, {5, 1, 18, 27}}, Case{5, {5, 1, 18, 28}}}) {
+    bar_.Setstyle(c.style);
+    EXPECT_EQ(bar_.HighlightRect(0), c.rect) << "style " << c.style;
+  }
+}
+
+TEST_F(ButtonBar3Test, PressedFrameTakesTheHoverColours) {
+  bar_.Add(Icon("a"));
+  bar_.SetButtonPressed(0, true);
+  EXPECT_TRUE(bar_.ButtonPressed(0));
+  EXPECT_EQ(bar_.PressedBorderColor(), 0x800000u);
+  EXPECT_EQ(bar_.PressedFillColor(), 0x9DD7FFu);
+  bar_.SetHoverColor(0x00FF00);
+  EXPECT_EQ(bar_.PressedBorderColor(), ScaleColor(ContrastColor(0x00FF00, 2), 0.8));
+  EXPECT_EQ(bar_.PressedFillColor(), 0x00FF00u);
+}
+
+TEST_F(ButtonBar3Test, DisabledButtonShowsItsDisabledPictureOnlyWhileVisible) {
+  bar_.Add(Icon("a"));
+  EXPECT_FALSE(bar_.ShowsDisabledPicture(0));
+  bar_.Setenabled_(0, false);
+  EXPECT_TRUE(bar_.ShowsDisabledPicture(0));
+  bar_.SetVisible_(0, false);
+  EXPECT_FALSE(bar_.ShowsDisabledPicture(0));
+  EXPECT_FALSE(bar_.Item(0).shown);
+}
+
+TEST_F(ButtonBar3Test, DisabledButtonDoesNotClick) {
+  bar_.Add(Icon("a"));
+  bar_.Setenabled_(0, false);
+  bar_.MouseDown(ButtonBar3::kLeftButton, MidX(0), MidY(0));
+  bar_.MouseUp(ButtonBar3::kLeftButton, MidX(0), MidY(0));
+  EXPECT_TRUE(clicks_.empty());
+}
+
+TEST_F(ButtonBar3Test, CaptionUnderTheIconIsPartOfTheButton) {
+  bar_.Resize(300, 40);
+  bar_.Add(Icon("a"));
+  bar_.SetCaption(0, "Dial");
+  bar_.SetShowLabel(true);
+  const ButtonBarItem& item = bar_.Item(0);
+  EXPECT_EQ(item.caption_left, item.left + 1);
+  EXPECT_EQ(item.caption_width, item.width);
+  EXPECT_EQ(item.caption_top, item.top + 22);
+  EXPECT_EQ(item.caption_top + item.caption_height, 40 - 1);
+  bar_.MouseDown(ButtonBar3::kLeftButton, MidX(0), item.caption_top + 2);
+  bar_.MouseUp(ButtonBar3::kLeftButton, MidX(0), item.caption_top + 2);
+  EXPECT_EQ(clicks_, std::vector<int>{0});
+}
+
+TEST_F(ButtonBar3Test, SeparatorStandsOnePixelBelowTheTop) {
+  bar_.Add(Icon("a"));
+  bar_.Add();
+  EXPECT_EQ(bar_.Item(1).top, 1);
+  EXPECT_EQ(bar_.Item(1).height, 28);
+  bar_.MouseMove(0, bar_.Item(1).left + 1, 10);  // never highlighted
+  EXPECT_EQ(bar_.HighlightIndex(), -1);
+}
+
+TEST_F(ButtonBar3Test, RaisesMouseDownAndMouseUpForEveryPress) {
+  std::vector<int> downs;
+  std::vector<int> ups;
+  bar_.SetOnMouseDown([&](int button, int, int) { downs.push_back(button); });
+  bar_.SetOnMouseUp([&](int button, int, int) { ups.push_back(button); });
+  bar_.Add(Icon("a"));
+  bar_.MouseDown(ButtonBar3::kLeftButton, 250, 10);
+  bar_.MouseUp(ButtonBar3::kLeftButton, 250, 10);
+  bar_.MouseDown(2, MidX(0), MidY(0));
+  bar_.MouseUp(2, MidX(0), MidY(0));
+  EXPECT_EQ(downs, (std::vector<int>{1, 2}));
+  EXPECT_EQ(ups, (std::vector<int>{1, 2}));
 }
 
 }  // namespace
