@@ -10,6 +10,8 @@ const ButtonBarItem kNoItem{};
 constexpr int kMaxLabelWidth = 133;  // 2000 twips
 constexpr int kTextItemCharWidth = 10;
 constexpr int kSeparatorGap = 5;
+constexpr int kMarkerInset = 4;    // drop-down marker left of the caption's right end
+constexpr int kMarkerRise = 3;     // and above its top
 constexpr int kCaptionBelow = 22;  // caption top below the item's top
 
 }  // namespace
@@ -71,7 +73,7 @@ void ButtonBar3::SetCaption(int index, const std::string& caption) {
 
 std::string ButtonBar3::ToolTipText_(int index) const {
   const ButtonBarItem& item = Item(index);
-  if (item.width <= kNoToolTipLimit) return {};
+  if (IconAlong(item) <= kNoToolTipLimit) return {};
   return item.tool_tip;
 }
 
@@ -182,8 +184,12 @@ void ButtonBar3::Resize(int width, int height) {
   Arrange();
 }
 
+int ButtonBar3::IconAlong(const ButtonBarItem& item) const {
+  return orientation_ == tOrientation::hor ? item.icon_width : item.icon_height;
+}
+
 int ButtonBar3::ComputedWidth(const ButtonBarItem& item) const {
-  const int along = orientation_ == tOrientation::hor ? item.icon_width : item.icon_height;
+  const int along = IconAlong(item);
   int width = along + 2;
   if (show_label_ && along > kSeparatorLimit && measure_) {
     width = std::max(width, std::min(measure_(item.caption), kMaxLabelWidth) + 10);
@@ -268,6 +274,8 @@ void ButtonBar3::PlaceCaption(ButtonBarItem& item) const {
     const int bottom = (hor ? height_ : width_) - (style_ == 0 ? 3 : 1);
     item.caption_height = std::max(0, bottom - item.caption_top);
   }
+  item.marker_left = item.caption_left + item.caption_width - kMarkerInset;
+  item.marker_top = item.caption_top - kMarkerRise;
 }
 
 BarRect ButtonBar3::HighlightRect(int index) const {
@@ -336,7 +344,7 @@ void ButtonBar3::MouseMove(int button, int x, int y) {
   }
   const ButtonBarItem& item = Item(index);
   const bool held = (button & ~kMiddleButton) != 0;
-  if (!held && item.enabled && item.width > kSeparatorLimit) {
+  if (!held && item.enabled && IconAlong(item) > kSeparatorLimit) {
     highlight_ = index;
     highlight_color_ = hover_color_;
     timer_hover_.SetEnabled(true);

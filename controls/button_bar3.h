@@ -52,6 +52,9 @@ struct ButtonBarItem {
   int caption_top = 0;
   int caption_width = 0;
   int caption_height = 0;
+  // Where the drop-down marker stands (flag kButtonFlagDropDown).
+  int marker_left = 0;
+  int marker_top = 0;
   bool shown = false;      // false for hidden separators and invisible buttons
   bool text_item = false;  // tag starting with "-": caption only
   bool show_caption = false;
@@ -195,6 +198,7 @@ class ButtonBar3 {
 
  private:
   ButtonBarItem& At(int index);
+  int IconAlong(const ButtonBarItem& item) const;
   int ComputedWidth(const ButtonBarItem& item) const;
   int TopOffset() const;
   void Arrange();

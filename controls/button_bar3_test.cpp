@@ -67,6 +67,9 @@ TEST_F(ButtonBar3Test, AddWithoutArgumentsAppendsASeparator) {
   EXPECT_EQ(bar_.count(), 2);
   EXPECT_TRUE(bar_.Item(1).separator);
   EXPECT_EQ(bar_.Item(1).icon_width, ButtonBar3::kSeparatorThickness);
+  bar_.SetToolTipText_(0, "Open a phone");
+  bar_.SetToolTipText_(1, "between");
+  EXPECT_EQ(bar_.ToolTipText_(0), "Open a phone");
   EXPECT_EQ(bar_.ToolTipText_(1), "");
 }
 
@@ -82,6 +85,9 @@ TEST_F(ButtonBar3Test, FlagsHoldTheBaseBitsAndTheDropDownMarker) {
   bar_.Add(Icon("menu", kAddFlagDropDown));
   EXPECT_EQ(bar_.Item(0).flags, 3);
   EXPECT_EQ(bar_.Item(1).flags, 7);
+  const ButtonBarItem& menu = bar_.Item(1);
+  EXPECT_EQ(menu.marker_left, menu.caption_left + menu.caption_width - 4);
+  EXPECT_EQ(menu.marker_top, menu.caption_top - 3);
 }
 
 TEST_F(ButtonBar3Test, ClearThenAddStartsAgainAtZero) {
