@@ -219,6 +219,7 @@ void ButtonBar3::Arrange() {
     item.top = hor ? TopOffset() : std::max(0, (width_ - across) / 2);
     if (item.separator) {
       if (previous_separator || !item.visible) {
+        item.left = x;
         item.width = 0;
         continue;
       }
@@ -238,8 +239,14 @@ void ButtonBar3::Arrange() {
       item.show_caption = item.visible;
       item.width = kTextItemCharWidth * static_cast<int>(item.tag.size());
     } else {
-      item.width = button_width_ > 0 ? button_width_ : ComputedWidth(item);
-      if (show_label_ && label_pos_ == 1 && measure_) item.width += measure_(item.caption) + 2;
+      if (show_label_ && label_pos_ == 1) {
+        // The caption stands right of the icon instead of widening it.
+        item.width =
+            button_width_ > 0 ? button_width_ : std::max(IconAlong(item) + 2, min_button_width_);
+        if (measure_) item.width += measure_(item.caption) + 2;
+      } else {
+        item.width = button_width_ > 0 ? button_width_ : ComputedWidth(item);
+      }
       item.show_caption = show_label_ && item.visible;
     }
     item.left = x + (item.alignment == 4 ? item.additional_width : 0);

@@ -149,7 +149,8 @@ TEST_F(ButtonBar3Test, WidthsFollowButtonWidthMinimumTextItemsAndLabels) {
   EXPECT_EQ(bar_.Item(0).width, 6 * 7 + 10);
   EXPECT_TRUE(bar_.Item(0).show_caption);
   bar_.SetLabelPos(1);
-  EXPECT_EQ(bar_.Item(0).width, 6 * 7 + 10 + 6 * 7 + 2);
+  EXPECT_EQ(bar_.Item(0).width, 18 + 6 * 7 + 2);  // icon, then the caption
+  EXPECT_EQ(bar_.Item(0).caption_left, bar_.Item(0).left + 18);
 }
 
 TEST_F(ButtonBar3Test, AlignmentFourShiftsByTheAdditionalWidth) {
