@@ -50,7 +50,8 @@ void BreakWideLine(std::string& line, int max_width, const TextMetrics& metrics,
 WrappedText WrapText(const std::string& text, const PixelRect& box, const TextMetrics& metrics) {
   std::vector<std::string> all;
   if (metrics.width) {
-    for (const std::string& paragraph : Split(text, '\n')) {
+    for (std::string paragraph : Split(text, '\n')) {
+      if (!paragraph.empty() && paragraph.back() == '\r') paragraph.pop_back();
       const std::vector<std::string> words = Split(paragraph, ' ');
       std::string line = words.front();
       BreakWideLine(line, box.width, metrics, all);
@@ -62,6 +63,12 @@ WrappedText WrapText(const std::string& text, const PixelRect& box, const TextMe
         }
         // A space where the line breaks is not drawn.
         if (words[i].empty()) continue;
+        // Nothing but leading spaces yet: they stay with the word.
+        if (line.empty()) {
+          line = std::move(candidate);
+          BreakWideLine(line, box.width, metrics, all);
+          continue;
+        }
         all.push_back(line);
         line = words[i];
         BreakWideLine(line, box.width, metrics, all);
