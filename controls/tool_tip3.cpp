@@ -64,7 +64,7 @@ WrappedText WrapText(const std::string& text, const PixelRect& box, const TextMe
         // A space where the line breaks is not drawn.
         if (words[i].empty()) continue;
         // Nothing but leading spaces yet: they stay with the word.
-        if (line.empty()) {
+        if (line.find_first_not_of(' ') == std::string::npos) {
           line = std::move(candidate);
           BreakWideLine(line, box.width, metrics, all);
           continue;

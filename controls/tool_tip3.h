@@ -42,6 +42,7 @@ struct WrappedText {
 // Wraps `text` at spaces (and at line breaks) into lines no wider than
 // `box.width`; a word wider than the box is broken between characters.
 // Lines starting at or below `box.height` are left out.
+// Without a width measure the text is only split at line breaks.
 WrappedText WrapText(const std::string& text, const PixelRect& box, const TextMetrics& metrics);
 
 class ToolTip3 {

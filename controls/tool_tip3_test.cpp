@@ -153,6 +153,7 @@ TEST(ToolTip3, WrapText) {
        " abcdefghijklm",
        {" abcdefghi", "jklm"},
        false},
+      {"two leading spaces before a wide word", "  abcdefghijklm", {"  abcdefgh", "ijklm"}, false},
       {"a word wider than the box is broken",
        "abcdefghijklmnop xy",
        {"abcdefghij", "klmnop xy"},
