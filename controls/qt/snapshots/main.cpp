@@ -3,7 +3,6 @@
 // display; usage: ov3snapshots OUTPUT-FOLDER.
 #include <QApplication>
 #include <QDir>
-#include <QGridLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QWidget>
@@ -25,20 +24,23 @@ struct Sample {
   std::function<QWidget*(QWidget*)> make;
 };
 
-// One labelled cell per sample, laid out in a grid, grabbed as one picture.
+// One labelled cell per sample, in rows of `columns`, grabbed as one picture.
 bool SaveSheet(const QString& path, const std::vector<Sample>& samples, int columns, QSize cell) {
+  constexpr int kMargin = 10;
+  constexpr int kLabelHeight = 20;
+  const int cell_width = cell.width() + 2 * kMargin;
+  const int cell_height = cell.height() + kLabelHeight + kMargin;
   QWidget sheet;
   sheet.setStyleSheet("background: white");
-  auto* grid = new QGridLayout(&sheet);
+  const int rows = (static_cast<int>(samples.size()) + columns - 1) / columns;
+  sheet.setFixedSize(columns * cell_width, rows * cell_height + kMargin);
   for (size_t i = 0; i < samples.size(); ++i) {
-    const int row = static_cast<int>(i) / columns * 2;
-    const int column = static_cast<int>(i) % columns;
-    QWidget* control = samples[i].make(&sheet);
-    control->setFixedSize(cell);
-    grid->addWidget(control, row, column);
-    grid->addWidget(new QLabel(samples[i].caption, &sheet), row + 1, column);
+    const int x = static_cast<int>(i) % columns * cell_width + kMargin;
+    const int y = static_cast<int>(i) / columns * cell_height + kMargin;
+    samples[i].make(&sheet)->setGeometry(x, y, cell.width(), cell.height());
+    (new QLabel(samples[i].caption, &sheet))
+        ->setGeometry(x, y + cell.height(), cell_width - kMargin, kLabelHeight);
   }
-  sheet.adjustSize();
   sheet.show();
   QApplication::processEvents();
   const bool saved = sheet.grab().save(path);
@@ -104,7 +106,7 @@ int main(int argc, char** argv) {
       {"base colour, pressed",
        [](QWidget* p) { return Button(p, "&Send", 0, true, true, 0xE0A060); }},
       {"disabled", [](QWidget* p) { return Button(p, "&Connect", 0, false, false); }},
-      {"caption right (LabelPos 1)", [](QWidget* p) { return Button(p, "Send", 1, true, false); }},
+      {"LabelPos 1", [](QWidget* p) { return Button(p, "Send", 1, true, false); }},
       {"LabelPos 2", [](QWidget* p) { return Button(p, "Send", 2, true, false); }},
       {"long caption", [](QWidget* p) { return Button(p, "Verbindung trennen", 0, true, false); }},
   };
