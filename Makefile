@@ -4,7 +4,8 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 PACKAGES = cmake g++ make pkg-config googletest libgtest-dev libgmock-dev \
-           libbenchmark-dev libsqlite3-dev libudev-dev qt6-base-dev
+           libbenchmark-dev libsqlite3-dev libudev-dev qt6-base-dev \
+           libsystemd-dev dbus python3-dbusmock xvfb gammu
 
 .PHONY: all deps build run test asan-test fuzz tidy format-check clean
 
