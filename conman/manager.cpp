@@ -11,6 +11,7 @@
 #include "common/ovcomm_protocol.h"
 #include "common/process_subs.h"
 #include "conman/pending_ports.h"
+#include "conman/phones_settings_manager.h"
 #include "platform/device_change.h"
 
 namespace conman {
@@ -52,6 +53,8 @@ Manager::Manager(ManagerEnv env) : env_(std::move(env)) {
   timer_check_active_ports_.SetInterval(kSupervisorInterval);
   timer_check_active_ports_.SetOnTick([this] { TimerCheckActivePortsTick(); });
   timer_check_quit_.SetOnTick([this] { CheckIfAnyAppAttached(); });
+  phones_host_ = std::make_unique<ManagerPhonesHost>(*this);
+  phones_window_.SetHost(phones_host_.get());
 }
 
 Manager::~Manager() {
@@ -159,8 +162,8 @@ platform::LRESULT Manager::ManagerWindowProc(platform::HWND hwnd, uint32_t msg,
     case WM_ovCommIgnored:
       return 0;
     case WM_ovCommUnpairCfm:
-      // A running information pop-up of the phones window would be cut
-      // short here first; the window model has none.
+      // A running information pop-up of the phones window is cut short first.
+      phones_window_.UnpairConfirmed();
       UnPairCfm(lparam);
       return 0;
     default:

@@ -16,6 +16,7 @@
 //   manager_clients.cpp      attachment and open requests of client programs
 //   manager_devices.cpp      device notifications, driverless USB phones, driver installer
 //   manager_pairing.cpp      pairing requests and confirmations
+//   phones_settings_manager.cpp  what the phones window asks of the manager
 #pragma once
 
 #include <cstdint>
@@ -105,6 +106,8 @@ struct ManagerEnv {
   // The hidden window was unloaded: the program ends.
   std::function<void()> unloaded;
 };
+
+class ManagerPhonesHost;
 
 class Manager {
  public:
@@ -208,6 +211,15 @@ class Manager {
   int64_t tick_count() const { return tick_count_; }
   const LastMessage& last_message() const { return last_; }
 
+  // --- phones_settings_manager.cpp: what the phones window asks -----------
+  // A new search mask, stored (deleted when it equals the default).
+  void SetSearchOn(int32_t mask);
+  void SetSearchOnNokia(int32_t mask);
+  bool HelperSearchStarted() const { return helper_search_; }
+  int32_t NokiaVersion() const { return NokiaLayerVersion(); }
+  void ClearPairingAddress() { pairing_address_.clear(); }
+  const std::string& pairing_address() const { return pairing_address_; }
+
  private:
   ManagerEnv env_;
   platform::HWND hwnd_ = 0;
@@ -225,6 +237,8 @@ class Manager {
   PhoneTable table_;
   AttachedApps apps_;
   PhonesWindowModel phones_window_;
+  // phones_settings_manager.cpp: the phones window's way to the manager.
+  std::unique_ptr<ManagerPhonesHost> phones_host_;
   std::unique_ptr<common::cMemMappedFile> main_channel_;  // "ovCommMain"
 
   // The port list with link types, as the supervisor saw it last.

@@ -1,0 +1,108 @@
+// The phones window's device list as data: one row per listed entry of the
+// phone table, its icon, its cells and the widths of the columns. Built
+// anew from the table at every refresh (UpdatePhonesList); the view only
+// draws what is here.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "conman/phone_table.h"
+
+namespace conman {
+
+// The nine device kinds of the list's icons, by their icon numbers.
+enum class DeviceIcon : int32_t {
+  kInfraredClassic = 0,     // infrared port, older systems
+  kUsb = 1,                 // USB port
+  kBluetoothPort = 2,       // Bluetooth device with a port
+  kDrive = 3,               // drive
+  kUsbNoDriver = 4,         // USB device without driver
+  kInfrared = 5,            // infrared port
+  kSerial = 6,              // plain serial port
+  kBluetoothInRange = 7,    // Bluetooth device found in range only
+  kBluetoothNotPaired = 8,  // Bluetooth device without port
+};
+inline constexpr int32_t kDeviceIconCount = 9;
+
+// The columns, in order.
+enum class PhonesColumn : int32_t {
+  kIcon = 0,
+  kTest = 1,
+  kManufacturer = 2,
+  kModel = 3,
+  kName = 4,
+  kPort = 5,      // details only
+  kIdentity = 6,  // details only
+  kBaudRate = 7,  // details only
+};
+inline constexpr int32_t kPhonesColumnCount = 8;
+inline constexpr int32_t kNormalColumnCount = 5;
+
+// Widths in twips.
+inline constexpr int32_t kIconColumnWidth = 40;
+inline constexpr int32_t kTestColumnWidth = 450;
+inline constexpr int32_t kManufacturerWidthNormal = 1300;
+inline constexpr int32_t kManufacturerWidthDetails = 1000;
+inline constexpr int32_t kModelExtraNormal = 100;
+inline constexpr int32_t kModelExtraDetails = 400;
+inline constexpr int32_t kNameColumnWidth = 1000;
+inline constexpr int32_t kPortColumnWidth = 700;
+inline constexpr int32_t kIdentityColumnWidth = 1500;
+inline constexpr int32_t kBaudRateColumnWidth = 650;
+
+// Which Bluetooth devices the list shows (ShowBT).
+enum class ShowBt : int32_t {
+  kHideInRangeOnly = 0,  // all but the ones found in range only
+  kHideNotPaired = 1,    // not the ones without port (paired devices only)
+  kAll = 2,
+};
+
+// What the list is built with.
+struct PhonesListOptions {
+  int32_t search_on = 0;  // SearchOn bits: 1 serial, 2 infrared, 4 USB, 8 Bluetooth
+  ShowBt show_bt = ShowBt::kAll;
+  bool show_usb_without_driver = true;  // ShowUSB
+  bool details = false;
+  bool modern_infrared = true;  // system version 6.0 or later: icon 5 for infrared
+  // The texts of the test column: state 1, state 2, and the word for failures.
+  std::string testing_text = "Test ...";
+  std::string answered_text = "OK";
+  std::string error_text = "Error";
+};
+
+struct PhoneRow {
+  std::string key;  // "_" + the entry's index
+  int32_t index = 0;
+  DeviceIcon icon = DeviceIcon::kInfraredClassic;
+  std::array<std::string, kPhonesColumnCount> cells;
+  std::string selection_key;  // SelectionKeyOf the entry
+  bool has_test_state = false;
+  bool has_name = false;
+  bool selected = false;
+};
+
+// The rows for the table, in table order (unsorted).
+std::vector<PhoneRow> BuildPhoneRows(const PhoneTable& table, const PhonesListOptions& options);
+
+// The key that finds a device's row again after a rebuild: the port (when
+// not 0), else the Bluetooth address, else the IMEI, else manufacturer and
+// model run together; then "|" and the LinkFlags.
+std::string SelectionKeyOf(const PhoneEntry& entry);
+
+// The test column's text for a state ("" for none).
+std::string TestCellText(int32_t state, const PhonesListOptions& options);
+
+// The column widths (twips) for the rows: test column only when a row has a
+// test state, name column once `name_column_shown`, details columns only in
+// details view (0 otherwise).
+std::array<int32_t, kPhonesColumnCount> ColumnWidths(bool details, bool any_test_state,
+                                                     bool name_column_shown);
+
+// Sorts the rows by a column's text (case-insensitive), stable.
+void SortPhoneRows(std::vector<PhoneRow>& rows, PhonesColumn column, bool descending);
+
+}  // namespace conman
