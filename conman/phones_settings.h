@@ -62,6 +62,9 @@ struct PhonesButtonBar {
   uint32_t caption_colour = 0x5B391E;  // RGB(30, 57, 91)
   int32_t button_height = 14;          // pixels
 };
+// The tip under the list: caption colour and font size.
+inline constexpr uint32_t kTipColour = 0x5B391E;  // RGB(30, 57, 91)
+inline constexpr int32_t kTipFontSize = 9;
 
 // Menu entries, by the names of their controls.
 enum class PhonesMenuItem : int32_t {

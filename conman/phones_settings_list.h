@@ -85,6 +85,16 @@ struct PhoneRow {
   bool selected = false;
 };
 
+// Colours of the list's rows (0x00BBGGRR), drawn by the view.
+inline constexpr uint32_t kOddRowBackground = 0xFAF1EC;  // RGB(236, 241, 250), rows 1, 3, ...
+inline constexpr uint32_t kDimmedRowText = 0x707070;     // RGB(112, 112, 112)
+// A row drawn with the dimmed text: a Bluetooth device found in range only.
+inline bool IsDimmedRow(const PhoneRow& row) { return row.icon == DeviceIcon::kBluetoothInRange; }
+// The background of a row by its position; 0xFFFFFFFF: the list's own.
+inline uint32_t RowBackground(int32_t position) {
+  return position % 2 == 1 ? kOddRowBackground : 0xFFFFFFFFu;
+}
+
 // The rows for the table, in table order (unsorted).
 std::vector<PhoneRow> BuildPhoneRows(const PhoneTable& table, const PhonesListOptions& options);
 

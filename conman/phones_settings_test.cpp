@@ -485,6 +485,20 @@ TEST_F(PhonesSettingsTest, MovingKeysTabsFontAndSort) {
   EXPECT_FALSE(form.legend_visible());
 }
 
+TEST_F(PhonesSettingsTest, OddRowsAndDevicesInRangeOnlyAreDrawnApart) {
+  host_.Add(7, kLinkBluetooth | kLinkInRangeOnly, "Siemens", "S65");
+  host_.Add(8, kLinkBluetooth, "Nokia", "6230");
+  FormPhonesSettings form(host_);
+  form.Load(true);
+  ASSERT_EQ(form.rows().size(), 2u);
+  // Sorted by kind: the paired device (icon 2) before the one in range (7).
+  EXPECT_FALSE(IsDimmedRow(form.rows()[0]));
+  EXPECT_TRUE(IsDimmedRow(form.rows()[1]));
+  EXPECT_EQ(RowBackground(0), 0xFFFFFFFFu);
+  EXPECT_EQ(RowBackground(1), kOddRowBackground);
+  EXPECT_EQ(RowBackground(2), 0xFFFFFFFFu);
+}
+
 TEST_F(PhonesSettingsTest, NameColumnAppearsOnceADeviceHasAName) {
   const int32_t named = host_.Add(7, kLinkBluetooth, "Nokia", "6230", "0019b7");
   FormPhonesSettings form(host_);
