@@ -159,6 +159,7 @@ std::string GetSystemLanguage() {
       if (low == known.number) return known.name;
     }
     if (text.size() >= 2 && text.compare(text.size() - 2, 2, "07") == 0) return "DE";
+    return text;
   }
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     const char* value = std::getenv(name);
@@ -183,6 +184,7 @@ std::string ChooseLangfile(const LangFolders& folders, const std::string& langua
   std::string base = WithSlash(folders.program_dir);
   if (Inside(folders.program_dir, folders.common_files_dir)) {
     base = WithSlash(NormalizeName(ReadRegValue(kHkeyCurrentUser, kProductKey, "Path")));
+    if (base.empty()) base = "/";  // never the working folder
   }
   std::string name = NormalizeName(language);
   const std::string bare = StartsWithNoCase(name, kLanguagesFolder)

@@ -61,7 +61,7 @@ LangFolders DefaultLangFolders();
 //   2. "Language" of "Control Panel\Microsoft Input Devices\Mouse";
 //   3. "Locale" of "Control Panel\International", a Windows locale number
 //      in hex: a known one gives its three-letter name, any other ending in
-//      "07" (German) gives "DE";
+//      "07" (German) gives "DE", any other is the answer as it stands;
 //   4. the locale of the environment (LC_ALL, then LC_MESSAGES, then LANG):
 //      its language part in capitals ("de_DE.UTF-8" gives "DE"; the
 //      Norwegian "nb" and "nn" give "NO"; "C" and "POSIX" give nothing).

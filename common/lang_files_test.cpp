@@ -216,6 +216,8 @@ TEST_F(LangFiles, SystemLanguageFromTheRegistryFirstThenTheLocale) {
   EXPECT_EQ(GetSystemLanguage(), "DEA");
   ASSERT_TRUE(WriteRegValue(kHkeyCurrentUser, intl, "Locale", "00002007"));
   EXPECT_EQ(GetSystemLanguage(), "DE");
+  ASSERT_TRUE(WriteRegValue(kHkeyCurrentUser, intl, "Locale", "00000419"));
+  EXPECT_EQ(GetSystemLanguage(), "00000419");
   ASSERT_TRUE(WriteRegValue(kHkeyCurrentUser, "Control Panel\\Microsoft Input Devices\\Mouse",
                             "Language", "NOR"));
   EXPECT_EQ(GetSystemLanguage(), "NOR");
@@ -282,6 +284,8 @@ TEST_F(LangFiles, ProgramInsideCommonFilesReadsTheProductPath) {
   folders_.program_dir = folders_.common_files_dir + "/Orvale/bin";
   const std::string product = root_ + "/product";
   WriteFile(product + "/English.lng", Lng("End"));
+  // Without the product's path: the root folder, never the working folder.
+  EXPECT_EQ(ChooseLangfile(folders_, "English"), "/");
   ASSERT_TRUE(WriteRegValue(kHkeyCurrentUser, "Software\\Kelvane\\Fernlink", "Path", product));
   EXPECT_EQ(ChooseLangfile(folders_, "English"), product + "/English.lng");
 }
