@@ -56,6 +56,7 @@ int ButtonBar3::Add(const ButtonBarAddArgs& args) {
 void ButtonBar3::Clear() {
   items_.clear();
   count_ = 0;
+  held_ = false;
   HideHighlight();
 }
 
@@ -97,6 +98,7 @@ void ButtonBar3::Setenabled_(int index, bool on) {
   if (index < 0) return;
   At(index).enabled = on;
   if (!on && highlight_ == index) HideHighlight();
+  Changed();
 }
 
 void ButtonBar3::SetVisible_(int index, bool on) {
@@ -107,7 +109,9 @@ void ButtonBar3::SetVisible_(int index, bool on) {
 }
 
 void ButtonBar3::SetButtonPressed(int index, bool on) {
-  if (index >= 0) At(index).pressed = on;
+  if (index < 0) return;
+  At(index).pressed = on;
+  Changed();
 }
 
 bool ButtonBar3::ShowsDisabledPicture(int index) const {
@@ -176,6 +180,7 @@ void ButtonBar3::SetHoverColor(Colorref c) {
   pressed_border_ = hover_border_;
   pressed_fill_ = c;
   if (pressed_index_ < 0) highlight_color_ = c;
+  Changed();
 }
 
 void ButtonBar3::Resize(int width, int height) {
@@ -259,6 +264,7 @@ void ButtonBar3::Arrange() {
     x = item.left + item.width;
   }
   if (highlight_ >= 0 && !Item(highlight_).shown) HideHighlight();
+  Changed();
 }
 
 void ButtonBar3::PlaceCaption(ButtonBarItem& item) const {
@@ -334,11 +340,33 @@ int ButtonBar3::HitTest(int x, int y) const {
 }
 
 void ButtonBar3::HideHighlight() {
+  if (held_) return;
   highlight_ = -1;
   timer_hover_.SetEnabled(false);
+  Changed();
+}
+
+void ButtonBar3::HoldHighlight(int index, bool pressed) {
+  held_ = false;
+  HideHighlight();
+  if (index < 0 || !Item(index).shown) return;
+  highlight_ = index;
+  highlight_color_ = pressed ? ContrastColor(hover_color_, 1.3) : hover_color_;
+  held_ = true;
+  Changed();
+}
+
+BarRect ButtonBar3::ToXY(const BarRect& r) const {
+  if (orientation_ == tOrientation::hor) return r;
+  return BarRect{r.top, r.left, r.height, r.width};
+}
+
+void ButtonBar3::Changed() {
+  if (on_change_) on_change_();
 }
 
 void ButtonBar3::MouseMove(int button, int x, int y) {
+  if (held_) return;
   if (button == last_button_ && x == last_x_ && y == last_y_) return;
   last_button_ = button;
   last_x_ = x;
@@ -355,24 +383,29 @@ void ButtonBar3::MouseMove(int button, int x, int y) {
     highlight_ = index;
     highlight_color_ = hover_color_;
     timer_hover_.SetEnabled(true);
+    Changed();
   }
   if (on_mouse_move_button_) on_mouse_move_button_(index, x, y);
 }
 
 void ButtonBar3::MouseDown(int button, int x, int y) {
   if (on_mouse_down_) on_mouse_down_(button, x, y);
+  if (held_) return;
   pressed_index_ = HitTest(x, y);
   if (pressed_index_ >= 0 && Item(pressed_index_).enabled) {
     highlight_ = pressed_index_;
     highlight_color_ = ContrastColor(hover_color_, 1.3);
+    Changed();
   }
 }
 
 void ButtonBar3::MouseUp(int button, int x, int y) {
   if (on_mouse_up_) on_mouse_up_(button, x, y);
+  if (held_) return;
   const int pressed = pressed_index_;
   pressed_index_ = -1;
   highlight_color_ = hover_color_;
+  Changed();
   if (pressed < 0 || !Item(pressed).enabled) return;
   if (button == kLeftButton) {
     if (HitTest(x, y) == pressed && on_click_) on_click_(pressed);
