@@ -124,6 +124,7 @@ void Button3::ShowNormal() {
 }
 
 void Button3::ShowHovered() {
+  const ButtonLook look_before = look_;
   look_ = ButtonLook::Hovered;
   if (hover_) {
     Apply(*hover_);
@@ -134,6 +135,9 @@ void Button3::ShowHovered() {
     Apply(ContrastColor(*base_, 0.8));
   } else if (color_top_hover_) {
     ShowTwoColours(*color_top_hover_, color_bottom_hover_);
+  } else if (look_before != ButtonLook::Normal) {
+    // No hover colours: a press dragged off the button shows the plain look.
+    ShowTwoColours(color_top_, color_bottom_);
   }
 }
 

@@ -237,8 +237,14 @@ void ButtonBar3::Arrange() {
       x += item.width;
       continue;
     }
+    if (!item.visible) {
+      // A hidden button takes no room; separators on both sides of it meet.
+      item.left = x;
+      item.width = 0;
+      continue;
+    }
     previous_separator = false;
-    item.shown = item.visible;
+    item.shown = true;
     if (!item.tag.empty() && item.tag[0] == '-') {
       item.text_item = true;
       item.show_caption = item.visible;
@@ -257,6 +263,7 @@ void ButtonBar3::Arrange() {
     item.left = x + (item.alignment == 4 ? item.additional_width : 0);
     item.height = button_hight_ >= 0 ? button_hight_ : across + 2;
     PlaceCaption(item);
+    PlaceIcon(item);
     // A caption under the icon belongs to the button for the mouse.
     if (item.show_caption && !item.text_item && label_pos_ == 0) {
       item.height = std::max(item.height, item.caption_top + item.caption_height - item.top);
@@ -289,6 +296,18 @@ void ButtonBar3::PlaceCaption(ButtonBarItem& item) const {
   }
   item.marker_left = item.caption_left + item.caption_width - kMarkerInset;
   item.marker_top = item.caption_top - kMarkerRise;
+}
+
+void ButtonBar3::PlaceIcon(ButtonBarItem& item) const {
+  const bool hor = orientation_ == tOrientation::hor;
+  // Centred in the part of the item that is not caption; a horizontal item
+  // keeps one pixel above its icon, a vertical one is centred across.
+  int room = item.width;
+  if (item.show_caption && !item.text_item && label_pos_ == 1) {
+    room = item.caption_left - item.left;
+  }
+  item.icon_left = item.left + (room - IconAlong(item)) / 2;
+  item.icon_top = hor ? item.top + 1 : item.top;
 }
 
 BarRect ButtonBar3::HighlightRect(int index) const {

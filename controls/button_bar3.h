@@ -52,6 +52,9 @@ struct ButtonBarItem {
   int caption_top = 0;
   int caption_width = 0;
   int caption_height = 0;
+  // Where the icon stands (along and across, like `left` and `top`).
+  int icon_left = 0;
+  int icon_top = 0;
   // Where the drop-down marker stands (flag kButtonFlagDropDown).
   int marker_left = 0;
   int marker_top = 0;
@@ -217,6 +220,7 @@ class ButtonBar3 {
   int TopOffset() const;
   void Arrange();
   void PlaceCaption(ButtonBarItem& item) const;
+  void PlaceIcon(ButtonBarItem& item) const;
   int HitTest(int x, int y) const;
   void HideHighlight();
   void CheckHover();

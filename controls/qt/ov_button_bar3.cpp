@@ -222,13 +222,9 @@ void ovButtonBar3::PaintItem(QPainter& painter, int index) const {
     return;
   }
   if (!item.text_item) {
-    // The icon is centred in the part of the item that is not caption.
     const int icon_along = hor ? item.icon_width : item.icon_height;
     const int icon_across = hor ? item.icon_height : item.icon_width;
-    int room = item.width;
-    if (item.show_caption && model_.LabelPos() == 1) room = item.caption_left - item.left;
-    const QRect at = ToQRect(
-        BarRect{item.left + (room - icon_along) / 2, item.top + 1, icon_along, icon_across});
+    const QRect at = ToQRect(BarRect{item.icon_left, item.icon_top, icon_along, icon_across});
     const auto found = icons_.find(index);
     if (found != icons_.end() && !found->second.normal.isNull()) {
       const Icons& icons = found->second;
