@@ -35,8 +35,10 @@ bool ovButton3::CursorInside() const {
 
 void ovButton3::SetImage(const QPixmap& picture) {
   picture_ = picture;
-  model_.SetPictureSize(picture.isNull() ? 0 : picture.width(),
-                        picture.isNull() ? 0 : picture.height());
+  // Laid out in device-independent pixels: a picture drawn for a ratio-2
+  // screen takes the room of its logical size.
+  const QSize size = picture.isNull() ? QSize() : picture.deviceIndependentSize().toSize();
+  model_.SetPictureSize(size.width(), size.height());
 }
 
 void ovButton3::SetCaption(const QString& caption) {

@@ -209,5 +209,23 @@ TEST_F(Button3Widget, FocusMarkIsDrawnWhileFocused) {
   EXPECT_NE(image.pixel(3, 25), unfocused);
 }
 
+TEST_F(Button3Widget, APictureForRatioTwoTakesItsLogicalSize) {
+  QPixmap picture(48, 48);
+  picture.setDevicePixelRatio(2);
+  picture.fill(QColor(255, 0, 0));
+  button_.SetImage(picture);
+  Grab(button_);  // a hidden widget takes its size when painted
+  const PixelRect at = button_.model().Layout().picture;
+  EXPECT_EQ(at.width, 24);
+  EXPECT_EQ(at.height, 24);
+  EXPECT_EQ(at.left, (80 - 24) / 2);
+  QImage image(button_.size() * 2, QImage::Format_RGB32);
+  image.setDevicePixelRatio(2);
+  button_.render(&image);
+  EXPECT_EQ(image.pixel(at.left * 2, at.top * 2), qRgb(255, 0, 0));
+  EXPECT_EQ(image.pixel(at.left * 2 + 47, at.top * 2 + 47), qRgb(255, 0, 0));
+  EXPECT_NE(image.pixel(at.left * 2 + 48, at.top * 2 + 47), qRgb(255, 0, 0));
+}
+
 }  // namespace
 }  // namespace controls
