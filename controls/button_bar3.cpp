@@ -307,7 +307,16 @@ void ButtonBar3::PlaceIcon(ButtonBarItem& item) const {
     room = item.caption_left - item.left;
   }
   item.icon_left = item.left + (room - IconAlong(item)) / 2;
-  item.icon_top = hor ? item.top + 1 : item.top;
+  if (!hor) {
+    item.icon_top = item.top;
+  } else if (item.show_caption && label_pos_ == 0) {
+    item.icon_top = item.top + 1;  // the caption goes under it
+  } else {
+    // Centred in the highlight's height, as the button's background is.
+    const BarRect highlight = HighlightRect(0);
+    item.icon_top =
+        std::max(item.top + 1, highlight.top + (highlight.height - item.icon_height) / 2);
+  }
 }
 
 BarRect ButtonBar3::HighlightRect(int index) const {
@@ -350,8 +359,11 @@ int ButtonBar3::HitTest(int x, int y) const {
   for (int i = 0; i < count_; ++i) {
     const ButtonBarItem& item = Item(i);
     if (!item.shown || item.separator) continue;
-    if (along >= item.left && along < item.left + item.width && across >= item.top &&
-        across < item.top + item.height) {
+    // The button's background (the highlight's place) belongs to it too.
+    const BarRect highlight = HighlightRect(i);
+    const int first = std::min(item.top, highlight.top);
+    const int last = std::max(item.top + item.height, highlight.top + highlight.height);
+    if (along >= item.left && along < item.left + item.width && across >= first && across < last) {
       return i;
     }
   }

@@ -461,29 +461,39 @@ TEST_F(ButtonBar3Test, AHiddenButtonTakesNoRoomAndItsSeparatorsMeet) {
   EXPECT_EQ(bar_.Item(4).left, 5 + 18 + 7 + 18 + 7);
 }
 
-TEST_F(ButtonBar3Test, IconStandsCentredInItsButton) {
+TEST_F(ButtonBar3Test, IconStandsCentredInItsButtonsBackground) {
   struct Case {
     const char* name;
     tOrientation orientation;
-    bool label_beside;
+    int style;
+    bool show_label;
+    int label_pos;
     int icon_left;
     int icon_top;
   };
-  for (const Case& c : {Case{"Horizontal", tOrientation::hor, false, 5 + 1, 1 + 1},
-                        Case{"Vertical", tOrientation::vert, false, 5 + 1, (30 - 16) / 2},
-                        Case{"CaptionBeside", tOrientation::hor, true, 5 + 1, 1 + 1}}) {
+  // A 30-pixel bar: the highlight is 27 high from 1 (25 from 3 for style 0).
+  for (const Case& c :
+       {Case{"Horizontal", tOrientation::hor, 2, false, 0, 5 + 1, 1 + 5},
+        Case{"Style0", tOrientation::hor, 0, false, 0, 2 + 1, 3 + 4},
+        Case{"Vertical", tOrientation::vert, 2, false, 0, 5 + 1, (30 - 16) / 2},
+        Case{"CaptionUnder", tOrientation::hor, 2, true, 0, 5 + (34 - 16) / 2, 1 + 1},
+        Case{"CaptionBeside", tOrientation::hor, 2, true, 1, 5 + 1, 1 + 5}}) {
     SCOPED_TRACE(c.name);
     ButtonBar3 bar;
-    bar.Resize(c.orientation == tOrientation::hor ? 300 : 30,
-               c.orientation == tOrientation::hor ? 30 : 300);
+    const bool hor = c.orientation == tOrientation::hor;
+    bar.Resize(hor ? 300 : 30, hor ? 30 : 300);
     bar.SetTextMeasure([](const std::string& text) { return 6 * static_cast<int>(text.size()); });
     bar.SetOrientation(c.orientation);
-    bar.SetShowLabel(c.label_beside);
-    bar.SetLabelPos(1);
+    bar.Setstyle(c.style);
+    bar.SetShowLabel(c.show_label);
+    bar.SetLabelPos(c.label_pos);
     bar.Add(Icon("a"));
     bar.SetCaption(0, "Dial");
     EXPECT_EQ(bar.Item(0).icon_left, c.icon_left);
     EXPECT_EQ(bar.Item(0).icon_top, c.icon_top);
+    // The whole background answers the mouse, not only the icon's rows.
+    const BarRect highlight = bar.ToXY(bar.HighlightRect(0));
+    EXPECT_EQ(bar.IndexAt(highlight.left + 1, highlight.top + highlight.height - 1), 0);
   }
 }
 

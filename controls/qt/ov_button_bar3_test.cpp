@@ -303,13 +303,15 @@ TEST_F(ButtonBar3Widget, SizesStayInDeviceIndependentPixelsAtRatioTwo) {
   QImage image(bar_.size() * 2, QImage::Format_RGB32);
   image.setDevicePixelRatio(2);
   bar_.render(&image);
-  // The first icon covers device pixels 12..43 across and 4..35 down.
+  // The first icon covers device pixels 12..43 across and down (6..21 in
+  // device-independent pixels: centred in the 27-pixel highlight from 1).
   const std::vector<int> red = ColumnsOf(image, 18, kRed);
   ASSERT_EQ(red.size(), 32u);
   EXPECT_EQ(red.front(), 12);
-  EXPECT_EQ(image.pixel(12, 4), kRed.rgb());
-  EXPECT_EQ(image.pixel(43, 35), kRed.rgb());
-  EXPECT_NE(image.pixel(43, 36), kRed.rgb());
+  EXPECT_NE(image.pixel(12, 11), kRed.rgb());
+  EXPECT_EQ(image.pixel(12, 12), kRed.rgb());
+  EXPECT_EQ(image.pixel(43, 43), kRed.rgb());
+  EXPECT_NE(image.pixel(43, 44), kRed.rgb());
   EXPECT_EQ(ColumnsOf(image, 18, kGreen).front(), 12 + 36);
 }
 
