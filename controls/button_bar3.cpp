@@ -277,16 +277,21 @@ void ButtonBar3::Arrange() {
 void ButtonBar3::PlaceCaption(ButtonBarItem& item) const {
   const bool hor = orientation_ == tOrientation::hor;
   const int text_width = measure_ ? measure_(item.caption) : 0;
+  // A caption on the icon's line is centred in the button's background
+  // (across a horizontal bar), like the icon.
+  const BarRect background = HighlightRect(0);
+  const int line_top = hor ? background.top : item.top;
+  const int line_height = hor ? background.height : item.height;
   if (item.text_item) {
     item.caption_left = item.left;
     item.caption_width = item.width;
-    item.caption_top = item.top;
-    item.caption_height = item.height;
+    item.caption_top = line_top;
+    item.caption_height = line_height;
   } else if (show_label_ && label_pos_ == 1) {
     item.caption_left = item.left + item.width - text_width - 2;
     item.caption_width = text_width;
-    item.caption_top = item.top;
-    item.caption_height = item.height;
+    item.caption_top = line_top;
+    item.caption_height = line_height;
   } else {
     item.caption_left = item.left + 1;
     item.caption_width = item.width;

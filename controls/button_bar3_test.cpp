@@ -491,6 +491,11 @@ TEST_F(ButtonBar3Test, IconStandsCentredInItsButtonsBackground) {
     bar.SetCaption(0, "Dial");
     EXPECT_EQ(bar.Item(0).icon_left, c.icon_left);
     EXPECT_EQ(bar.Item(0).icon_top, c.icon_top);
+    if (c.show_label && c.label_pos == 1) {
+      // The caption beside the icon shares its middle line.
+      const ButtonBarItem& item = bar.Item(0);
+      EXPECT_EQ(item.caption_top + item.caption_height / 2, item.icon_top + 16 / 2);
+    }
     // The whole background answers the mouse, not only the icon's rows.
     const BarRect highlight = bar.ToXY(bar.HighlightRect(0));
     EXPECT_EQ(bar.IndexAt(highlight.left + 1, highlight.top + highlight.height - 1), 0);
