@@ -392,7 +392,8 @@ void ButtonBar3::HoldHighlight(int index, bool pressed) {
   Changed();
 }
 
-BarRect ButtonBar3::ToXY(const BarRect& r) const {
+BarRect ButtonBar3::ToXY(const BarRect& along_across) const {
+  const BarRect& r = along_across;
   if (orientation_ == tOrientation::hor) return r;
   return BarRect{r.top, r.left, r.height, r.width};
 }

@@ -199,14 +199,19 @@ TEST_F(Button3Widget, FocusMarkIsDrawnWhileFocused) {
   button_.show();
   button_.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&button_));
+  // Dots of the caption colour down the mark's left edge, 3 pixels in.
+  auto dots = [this] {
+    const QImage image = Grab(button_);
+    int count = 0;
+    for (int y = 3; y < 47; ++y) count += image.pixel(3, y) == ToQRgb(Button3::kCaptionColor);
+    return count;
+  };
   button_.clearFocus();
-  QImage image = Grab(button_);
-  const QRgb unfocused = image.pixel(3, 25);
+  ASSERT_FALSE(button_.hasFocus());
+  EXPECT_EQ(dots(), 0);
   button_.setFocus();
   ASSERT_TRUE(button_.hasFocus());
-  image = Grab(button_);
-  EXPECT_EQ(image.pixel(3, 3), ToQRgb(Button3::kCaptionColor));
-  EXPECT_NE(image.pixel(3, 25), unfocused);
+  EXPECT_GE(dots(), 10);
 }
 
 TEST_F(Button3Widget, APictureForRatioTwoTakesItsLogicalSize) {
