@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 #include <vector>
 
 #include "controls/qt/offscreen_app.h"
@@ -313,6 +316,109 @@ TEST_F(ButtonBar3Widget, SizesStayInDeviceIndependentPixelsAtRatioTwo) {
   EXPECT_EQ(image.pixel(43, 43), kRed.rgb());
   EXPECT_NE(image.pixel(43, 44), kRed.rgb());
   EXPECT_EQ(ColumnsOf(image, 18, kGreen).front(), 12 + 36);
+}
+
+TEST_F(ButtonBar3Widget, IconsComeFromTheResourceFolderElseFromThePictureGiven) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  QPixmap red(16, 16);
+  red.fill(kRed);
+  QPixmap grey(16, 16);
+  grey.fill(kGrey);
+  ASSERT_TRUE(red.save(folder.filePath("dial.png")));
+  ASSERT_TRUE(grey.save(folder.filePath("dial_.png")));
+  bar_.SetResfile(folder.path());
+  bar_.Add(Solid(kBlue), QIcon(), -1, QString(), "dial");
+  bar_.Add(Solid(kGreen), QIcon(), -1, QString(), "missing");  // falls back
+  QImage image = Grab(bar_);
+  EXPECT_EQ(image.pixel(IconRect(0).center()), kRed.rgb());
+  EXPECT_EQ(image.pixel(IconRect(1).center()), kGreen.rgb());
+  bar_.Setenabled_(0, false);
+  image = Grab(bar_);
+  EXPECT_EQ(image.pixel(IconRect(0).center()), kGrey.rgb());  // "dial_"
+}
+
+TEST_F(ButtonBar3Widget, BackgroundPicturesFollowTheStyle) {
+  QPixmap left(4, 10);
+  left.fill(kRed);
+  QPixmap mid(10, 10);
+  mid.fill(kGreen);
+  bar_.SetBackgound(left, mid);
+  struct Case {
+    int style;
+    QRgb at_left;  // column 2
+    QRgb at_end;   // column 150
+  };
+  const QRgb plain = ToQRgb(ovButtonBar3::kDefaultBackground);
+  for (const Case& c : {Case{2, kRed.rgb(), kGreen.rgb()}, Case{3, kGreen.rgb(), kGreen.rgb()},
+                        Case{4, plain, plain}, Case{5, kRed.rgb(), kGreen.rgb()}}) {
+    bar_.Setstyle(c.style);
+    const QImage image = Grab(bar_);
+    EXPECT_EQ(image.pixel(2, 25), c.at_left) << "style " << c.style;
+    EXPECT_EQ(image.pixel(150, 25), c.at_end) << "style " << c.style;
+    // Style 5 closes both ends with a line.
+    const bool end_line = c.style == 5;
+    EXPECT_EQ(image.pixel(199, 25) == ToQRgb(ovButtonBar3::kDefaultEndLines), end_line)
+        << "style " << c.style;
+  }
+}
+
+TEST_F(ButtonBar3Widget, ToolTipShowsTheButtonsTextOnly) {
+  bar_.Add(Solid(kRed));
+  bar_.Add();
+  bar_.SetToolTipText_(0, "Dial the number");
+  bar_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar_));
+  const QPoint on = IconRect(0).center();
+  QHelpEvent help(QEvent::ToolTip, on, bar_.mapToGlobal(on));
+  QApplication::sendEvent(&bar_, &help);
+  EXPECT_EQ(QToolTip::text(), "Dial the number");
+  EXPECT_TRUE(help.isAccepted());
+  // Over a separator or the empty bar there is no tip.
+  for (const QPoint off : {QPoint(bar_.model().Item(1).left + 2, 10), QPoint(150, 10)}) {
+    QHelpEvent none(QEvent::ToolTip, off, bar_.mapToGlobal(off));
+    QApplication::sendEvent(&bar_, &none);
+    EXPECT_FALSE(none.isAccepted()) << off.x();
+  }
+}
+
+TEST_F(ButtonBar3Widget, MouseEventsReachTheHostWithButtonsAndShiftKeys) {
+  bar_.Add(Solid(kRed));
+  QSignalSpy over(&bar_, &ovButtonBar3::MouseMoveButton);
+  QSignalSpy outside(&bar_, &ovButtonBar3::MouseMove);
+  QSignalSpy downs(&bar_, &ovButtonBar3::MouseDown);
+  QSignalSpy ups(&bar_, &ovButtonBar3::MouseUp);
+  const QPoint on = IconRect(0).center();
+  QMouseEvent move(QEvent::MouseMove, QPointF(on), bar_.mapToGlobal(QPointF(on)), Qt::NoButton,
+                   Qt::NoButton, Qt::ShiftModifier);
+  QApplication::sendEvent(&bar_, &move);
+  ASSERT_EQ(over.count(), 1);
+  EXPECT_EQ(over.at(0).at(0).toInt(), 0);  // the button's index
+  EXPECT_EQ(over.at(0).at(1).toInt(), ovShapeGrad3::kShiftKey);
+  SendMouse(bar_, QEvent::MouseMove, {150, 10}, Qt::NoButton, Qt::NoButton);
+  ASSERT_EQ(outside.count(), 1);
+  EXPECT_EQ(outside.at(0).at(2).toInt(), 150);
+  QTest::mouseClick(&bar_, Qt::LeftButton, Qt::ControlModifier, QPoint(150, 10));
+  ASSERT_EQ(downs.count(), 1);
+  ASSERT_EQ(ups.count(), 1);
+  EXPECT_EQ(downs.at(0).at(0).toInt(), ovShapeGrad3::kLeftButton);
+  EXPECT_EQ(ups.at(0).at(1).toInt(), ovShapeGrad3::kCtrlKey);
+}
+
+TEST_F(ButtonBar3Widget, ClearRemovesButtonsIconsAndAccessKeys) {
+  bar_.Add(Solid(kRed));
+  bar_.SetCaption(0, "&Dial");
+  bar_.Clear();
+  EXPECT_EQ(bar_.count(), 0);
+  EXPECT_TRUE(ColumnsOf(Grab(bar_), 9, kRed).empty());
+  bar_.Add(Solid(kGreen));
+  EXPECT_EQ(ColumnsOf(Grab(bar_), 9, kGreen).size(), 16u);
+  bar_.show();
+  bar_.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&bar_));
+  QSignalSpy clicks(&bar_, &ovButtonBar3::Click);
+  QTest::keyClick(&bar_, Qt::Key_D, Qt::AltModifier);
+  EXPECT_EQ(clicks.count(), 0);
 }
 
 }  // namespace
