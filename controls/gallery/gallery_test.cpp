@@ -137,7 +137,7 @@ TEST_F(GalleryWindowTest, LiveControlsReportTheirClicks) {
   }
   ASSERT_NE(connect, nullptr);
   QTest::mouseClick(connect, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
-  EXPECT_EQ(window_.Status(), "ovButton3 \"&Connect\": Click");
+  EXPECT_EQ(window_.Status().toStdString(), "ovButton3 \"&Connect\": Click");
 
   ovButtonBar3* live = nullptr;
   for (ovButtonBar3* bar : All<ovButtonBar3>()) {
@@ -145,11 +145,28 @@ TEST_F(GalleryWindowTest, LiveControlsReportTheirClicks) {
   }
   ASSERT_NE(live, nullptr);
   QTest::mouseClick(live, Qt::LeftButton, Qt::NoModifier, live->ButtonRect(0).center());
-  EXPECT_EQ(window_.Status(), "ovButtonBar3: Click(0)");
+  EXPECT_EQ(window_.Status().toStdString(), "ovButtonBar3: Click(0)");
 
   OVToolTip3* tip = All<OVToolTip3>().back();
   QTest::mouseClick(tip, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
-  EXPECT_EQ(window_.Status(), "OVToolTip3: Click");
+  EXPECT_EQ(window_.Status().toStdString(), "OVToolTip3: Click");
+}
+
+TEST_F(GalleryWindowTest, EveryAccessKeyShownClicksItsControl) {
+  window_.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+  struct Case {
+    Qt::Key key;
+    const char* status;
+  };
+  // Two controls with the same key would make Qt refuse both.
+  for (const Case& c :
+       {Case{Qt::Key_C, "ovButton3 \"&Connect\": Click"},
+        Case{Qt::Key_S, "ovButton3 \"&Send\": Click"}, Case{Qt::Key_D, "ovButtonBar3: Click(0)"},
+        Case{Qt::Key_H, "ovButtonBar3: Click(3)"}}) {
+    QTest::keyClick(&window_, c.key, Qt::AltModifier);
+    EXPECT_EQ(window_.Status().toStdString(), c.status);
+  }
 }
 
 }  // namespace

@@ -249,14 +249,15 @@ void GalleryWindow::AddBars() {
 
   ovButtonBar3* labels = bar(0);
   labels->SetShowLabel(true);
-  const char* captions[] = {"&Scan", "&Phones", "&Tools", "&Help"};
+  // Access keys of their own: Alt+C and Alt+S belong to buttons above.
+  const char* captions[] = {"&Dial", "&Phones", "&Tools", "&Help"};
   for (int i = 0; i < 4; ++i) {
     labels->Add(BarIcon(i), QIcon(), -1, QString(), QString(),
                 i == 2 ? controls::kAddFlagDropDown : 0);
     labels->SetCaption(i, captions[i]);
   }
   Place(grid, 2, 0, labels, QSize(kBarSize.width(), 44),
-        "ShowLabel: captions under the icons, a drop-down marker (live; Alt+S, P, T, H)");
+        "ShowLabel: captions under the icons, a drop-down marker (live; Alt+D, P, T, H)");
   ovButtonBar3* beside = bar(0);
   beside->SetShowLabel(true);
   beside->SetLabelPos(1);
