@@ -124,21 +124,26 @@ void Button3::ShowNormal() {
 }
 
 void Button3::ShowHovered() {
+  const ButtonLook look_before = look_;
   look_ = ButtonLook::Hovered;
   if (hover_) {
     Apply(*hover_);
+  } else if (last_button_ > 0 && pressed_inside_) {
+    // A button held with the pointer inside looks pressed.
+    Apply(ContrastColor(PressedBase(), 1.2));
   } else if (base_) {
-    const bool held_inside = last_button_ > 0 && pressed_inside_;
-    Apply(ContrastColor(*base_, held_inside ? 1.2 : 0.8));
+    Apply(ContrastColor(*base_, 0.8));
   } else if (color_top_hover_) {
     ShowTwoColours(*color_top_hover_, color_bottom_hover_);
+  } else if (look_before != ButtonLook::Normal) {
+    // No hover colours: a press dragged off the button shows the plain look.
+    ShowTwoColours(color_top_, color_bottom_);
   }
 }
 
 void Button3::ShowPressed() {
   look_ = ButtonLook::Pressed;
-  // The two-colour look has no pressed colours of its own.
-  if (base_) Apply(ContrastColor(*base_, 1.2));
+  Apply(ContrastColor(PressedBase(), 1.2));
 }
 
 void Button3::ShowDisabled() {
@@ -158,7 +163,7 @@ void Button3::ShowDisabled() {
 }
 
 void Button3::MouseMove(int button, int x, int y) {
-  if (!enabled_) return;
+  if (!enabled_ || held_) return;
   if (button == last_button_ && x == last_x_ && y == last_y_) return;
   last_button_ = button;
   last_x_ = x;
@@ -169,7 +174,7 @@ void Button3::MouseMove(int button, int x, int y) {
 }
 
 void Button3::MouseDown(int button, int x, int y) {
-  if (!enabled_) return;
+  if (!enabled_ || held_) return;
   last_button_ = button;
   last_x_ = x;
   last_y_ = y;
@@ -178,7 +183,7 @@ void Button3::MouseDown(int button, int x, int y) {
 }
 
 void Button3::MouseUp(int /*button*/, int x, int y) {
-  if (!enabled_) return;
+  if (!enabled_ || held_) return;
   last_button_ = 0;
   last_x_ = x;
   last_y_ = y;
@@ -203,11 +208,11 @@ void Button3::RaiseClick() {
 }
 
 void Button3::KeySpace() {
-  if (enabled_) RaiseClick();
+  if (enabled_ && !held_) RaiseClick();
 }
 
 void Button3::GotFocus(bool alt_down) {
-  if (!enabled_) return;
+  if (!enabled_ || held_) return;
   if (alt_down) {
     RaiseClick();
   } else {
@@ -217,17 +222,45 @@ void Button3::GotFocus(bool alt_down) {
 
 void Button3::Shown() {
   timer_hover_.SetEnabled(false);
-  if (!base_) ShowTwoColours(color_top_, color_bottom_);
+  if (held_) return;
+  // A base colour set before showing is the normal look from the start.
+  ShowCurrent();
 }
 
 void Button3::CheckHover() {
-  if (cursor_inside_ && cursor_inside_()) return;
+  if (held_ || (cursor_inside_ && cursor_inside_())) return;
   timer_hover_.SetEnabled(false);
+  ShowCurrent();
+}
+
+void Button3::ShowCurrent() {
   if (enabled_) {
     ShowNormal();
   } else {
     ShowDisabled();
   }
+}
+
+void Button3::HoldLook(ButtonLook look) {
+  held_ = false;
+  timer_hover_.SetEnabled(false);
+  switch (look) {
+    case ButtonLook::Normal:
+      ShowNormal();
+      break;
+    case ButtonLook::Hovered:
+      last_button_ = 0;
+      pressed_inside_ = false;
+      ShowHovered();
+      break;
+    case ButtonLook::Pressed:
+      ShowPressed();
+      break;
+    case ButtonLook::Disabled:
+      ShowDisabled();
+      break;
+  }
+  held_ = true;
 }
 
 }  // namespace controls

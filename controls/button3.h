@@ -101,6 +101,12 @@ class Button3 {
   void Shown();
   void Hidden() { timer_hover_.SetEnabled(false); }
 
+  // For display: shows `look` and keeps it; the mouse, keys, focus and the
+  // hover timer no longer change it. Hovered and Pressed show what a
+  // pointer would.
+  void HoldLook(ButtonLook look);
+  bool LookHeld() const { return held_; }
+
   ButtonLook Look() const { return look_; }
   bool HoverTimerRunning() const { return timer_hover_.Enabled(); }
   const ShapeGrad3& Shape() const { return shape_; }
@@ -113,6 +119,10 @@ class Button3 {
   void ShowPressed();
   void ShowDisabled();
   void CheckHover();
+  void ShowCurrent();
+  // The colour the pressed look contrasts: the base colour, or without one
+  // the bottom colour of the two-colour look.
+  Colorref PressedBase() const { return base_.value_or(color_bottom_); }
   void RaiseClick();
   void Relayout();
   void Changed();
@@ -140,6 +150,7 @@ class Button3 {
   int height_ = 0;
   ButtonLayout layout_;
   bool pressed_inside_ = false;
+  bool held_ = false;
   int last_button_ = -1;
   int last_x_ = -1;
   int last_y_ = -1;

@@ -212,5 +212,80 @@ TEST_F(Button3Test, PictureFivePixelsDownAboveACaption) {
   EXPECT_EQ(button_.AccessKey(), 'G');
 }
 
+TEST_F(Button3Test, WithoutABaseColourPressingShowsThePressedLookOfTheBottomColour) {
+  // The two-colour look has no base colour; its bottom colour stands in.
+  button_.MouseDown(Button3::kLeftButton, 10, 10);
+  EXPECT_EQ(button_.Look(), ButtonLook::Pressed);
+  ExpectApplied(ContrastColor(Button3::kDefaultColorBottom, 1.2));
+  // Held and moved about inside it stays pressed; outside it does not.
+  button_.MouseMove(Button3::kLeftButton, 12, 10);
+  ExpectApplied(ContrastColor(Button3::kDefaultColorBottom, 1.2));
+  button_.MouseMove(Button3::kLeftButton, 80, 10);
+  EXPECT_EQ(button_.Shape().ColorTop(), Button3::kDefaultColorTop);
+  button_.MouseUp(Button3::kLeftButton, 80, 10);
+  EXPECT_EQ(clicks_, 0);
+  EXPECT_EQ(button_.Shape().ColorTop(), Button3::kDefaultColorTop);
+  EXPECT_EQ(button_.Shape().ColorBottom(), Button3::kDefaultColorBottom);
+  EXPECT_EQ(button_.Shape().ColorMid2(), 0u);
+}
+
+TEST_F(Button3Test, PressedLookFollowsOwnColoursWithoutABase) {
+  button_.SetColorTop(0xFFFFFF);
+  button_.SetColorBottom(0x208040);
+  button_.MouseDown(Button3::kLeftButton, 10, 10);
+  ExpectApplied(ContrastColor(0x208040, 1.2));
+  button_.MouseUp(Button3::kLeftButton, 10, 10);
+  EXPECT_EQ(clicks_, 1);
+  EXPECT_EQ(button_.Shape().ColorTop(), 0xFFFFFFu);
+  EXPECT_EQ(button_.Shape().ColorBottom(), 0x208040u);
+}
+
+TEST_F(Button3Test, ABaseColourSetBeforeShowingIsTheNormalLook) {
+  button_.SetSelColors(kBase);
+  // Not drawn yet: the base colour waits for the next change.
+  EXPECT_EQ(button_.Shape().ColorTop(), Button3::kDefaultColorTop);
+  button_.Shown();
+  EXPECT_EQ(button_.Look(), ButtonLook::Normal);
+  ExpectApplied(kBase);
+
+  Button3 disabled;
+  disabled.SetSelColors(kBase);
+  disabled.SetEnabled(false);
+  disabled.Shown();
+  const Colorref flat = ScaleColor(LightenColor(kBase, 0.3), 0.9);
+  EXPECT_EQ(disabled.Look(), ButtonLook::Disabled);
+  EXPECT_EQ(disabled.Shape().ColorTop(), flat);
+  EXPECT_EQ(disabled.Shape().ColorBottom(), flat);
+}
+
+TEST_F(Button3Test, AHeldLookIgnoresMouseKeysFocusAndTheHoverTimer) {
+  button_.SetSelColors(kBase);
+  struct Case {
+    ButtonLook look;
+    Colorref applied;
+  };
+  for (const Case& c :
+       {Case{ButtonLook::Hovered, ContrastColor(kBase, 0.8)},
+        Case{ButtonLook::Pressed, ContrastColor(kBase, 1.2)}, Case{ButtonLook::Normal, kBase}}) {
+    SCOPED_TRACE(static_cast<int>(c.look));
+    button_.HoldLook(c.look);
+    EXPECT_TRUE(button_.LookHeld());
+    EXPECT_EQ(button_.Look(), c.look);
+    ExpectApplied(c.applied);
+    cursor_inside_ = false;
+    button_.MouseMove(0, 3, 3);
+    button_.MouseDown(Button3::kLeftButton, 3, 3);
+    button_.MouseUp(Button3::kLeftButton, 3, 3);
+    button_.KeySpace();
+    button_.GotFocus(true);
+    button_.LostFocus();
+    button_.Shown();
+    platform::PumpFor(Button3::kHoverInterval * 3);
+    EXPECT_EQ(clicks_, 0);
+    EXPECT_EQ(button_.Look(), c.look);
+    ExpectApplied(c.applied);
+  }
+}
+
 }  // namespace
 }  // namespace controls

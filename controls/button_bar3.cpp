@@ -56,6 +56,7 @@ int ButtonBar3::Add(const ButtonBarAddArgs& args) {
 void ButtonBar3::Clear() {
   items_.clear();
   count_ = 0;
+  held_ = false;
   HideHighlight();
 }
 
@@ -97,6 +98,7 @@ void ButtonBar3::Setenabled_(int index, bool on) {
   if (index < 0) return;
   At(index).enabled = on;
   if (!on && highlight_ == index) HideHighlight();
+  Changed();
 }
 
 void ButtonBar3::SetVisible_(int index, bool on) {
@@ -107,7 +109,9 @@ void ButtonBar3::SetVisible_(int index, bool on) {
 }
 
 void ButtonBar3::SetButtonPressed(int index, bool on) {
-  if (index >= 0) At(index).pressed = on;
+  if (index < 0) return;
+  At(index).pressed = on;
+  Changed();
 }
 
 bool ButtonBar3::ShowsDisabledPicture(int index) const {
@@ -176,6 +180,7 @@ void ButtonBar3::SetHoverColor(Colorref c) {
   pressed_border_ = hover_border_;
   pressed_fill_ = c;
   if (pressed_index_ < 0) highlight_color_ = c;
+  Changed();
 }
 
 void ButtonBar3::Resize(int width, int height) {
@@ -232,8 +237,14 @@ void ButtonBar3::Arrange() {
       x += item.width;
       continue;
     }
+    if (!item.visible) {
+      // A hidden button takes no room; separators on both sides of it meet.
+      item.left = x;
+      item.width = 0;
+      continue;
+    }
     previous_separator = false;
-    item.shown = item.visible;
+    item.shown = true;
     if (!item.tag.empty() && item.tag[0] == '-') {
       item.text_item = true;
       item.show_caption = item.visible;
@@ -252,6 +263,7 @@ void ButtonBar3::Arrange() {
     item.left = x + (item.alignment == 4 ? item.additional_width : 0);
     item.height = button_hight_ >= 0 ? button_hight_ : across + 2;
     PlaceCaption(item);
+    PlaceIcon(item);
     // A caption under the icon belongs to the button for the mouse.
     if (item.show_caption && !item.text_item && label_pos_ == 0) {
       item.height = std::max(item.height, item.caption_top + item.caption_height - item.top);
@@ -259,21 +271,27 @@ void ButtonBar3::Arrange() {
     x = item.left + item.width;
   }
   if (highlight_ >= 0 && !Item(highlight_).shown) HideHighlight();
+  Changed();
 }
 
 void ButtonBar3::PlaceCaption(ButtonBarItem& item) const {
   const bool hor = orientation_ == tOrientation::hor;
   const int text_width = measure_ ? measure_(item.caption) : 0;
+  // A caption on the icon's line is centred in the button's background
+  // (across a horizontal bar), like the icon.
+  const BarRect background = HighlightRect(0);
+  const int line_top = hor ? background.top : item.top;
+  const int line_height = hor ? background.height : item.height;
   if (item.text_item) {
     item.caption_left = item.left;
     item.caption_width = item.width;
-    item.caption_top = item.top;
-    item.caption_height = item.height;
+    item.caption_top = line_top;
+    item.caption_height = line_height;
   } else if (show_label_ && label_pos_ == 1) {
     item.caption_left = item.left + item.width - text_width - 2;
     item.caption_width = text_width;
-    item.caption_top = item.top;
-    item.caption_height = item.height;
+    item.caption_top = line_top;
+    item.caption_height = line_height;
   } else {
     item.caption_left = item.left + 1;
     item.caption_width = item.width;
@@ -283,6 +301,27 @@ void ButtonBar3::PlaceCaption(ButtonBarItem& item) const {
   }
   item.marker_left = item.caption_left + item.caption_width - kMarkerInset;
   item.marker_top = item.caption_top - kMarkerRise;
+}
+
+void ButtonBar3::PlaceIcon(ButtonBarItem& item) const {
+  const bool hor = orientation_ == tOrientation::hor;
+  // Centred in the part of the item that is not caption; a horizontal item
+  // keeps one pixel above its icon, a vertical one is centred across.
+  int room = item.width;
+  if (item.show_caption && !item.text_item && label_pos_ == 1) {
+    room = item.caption_left - item.left;
+  }
+  item.icon_left = item.left + (room - IconAlong(item)) / 2;
+  if (!hor) {
+    item.icon_top = item.top;
+  } else if (item.show_caption && label_pos_ == 0) {
+    item.icon_top = item.top + 1;  // the caption goes under it
+  } else {
+    // Centred in the highlight's height, as the button's background is.
+    const BarRect highlight = HighlightRect(0);
+    item.icon_top =
+        std::max(item.top + 1, highlight.top + (highlight.height - item.icon_height) / 2);
+  }
 }
 
 BarRect ButtonBar3::HighlightRect(int index) const {
@@ -325,8 +364,11 @@ int ButtonBar3::HitTest(int x, int y) const {
   for (int i = 0; i < count_; ++i) {
     const ButtonBarItem& item = Item(i);
     if (!item.shown || item.separator) continue;
-    if (along >= item.left && along < item.left + item.width && across >= item.top &&
-        across < item.top + item.height) {
+    // The button's background (the highlight's place) belongs to it too.
+    const BarRect highlight = HighlightRect(i);
+    const int first = std::min(item.top, highlight.top);
+    const int last = std::max(item.top + item.height, highlight.top + highlight.height);
+    if (along >= item.left && along < item.left + item.width && across >= first && across < last) {
       return i;
     }
   }
@@ -334,11 +376,34 @@ int ButtonBar3::HitTest(int x, int y) const {
 }
 
 void ButtonBar3::HideHighlight() {
+  if (held_) return;
   highlight_ = -1;
   timer_hover_.SetEnabled(false);
+  Changed();
+}
+
+void ButtonBar3::HoldHighlight(int index, bool pressed) {
+  held_ = false;
+  HideHighlight();
+  if (index < 0 || !Item(index).shown) return;
+  highlight_ = index;
+  highlight_color_ = pressed ? ContrastColor(hover_color_, 1.3) : hover_color_;
+  held_ = true;
+  Changed();
+}
+
+BarRect ButtonBar3::ToXY(const BarRect& along_across) const {
+  const BarRect& r = along_across;
+  if (orientation_ == tOrientation::hor) return r;
+  return BarRect{r.top, r.left, r.height, r.width};
+}
+
+void ButtonBar3::Changed() {
+  if (on_change_) on_change_();
 }
 
 void ButtonBar3::MouseMove(int button, int x, int y) {
+  if (held_) return;
   if (button == last_button_ && x == last_x_ && y == last_y_) return;
   last_button_ = button;
   last_x_ = x;
@@ -355,24 +420,29 @@ void ButtonBar3::MouseMove(int button, int x, int y) {
     highlight_ = index;
     highlight_color_ = hover_color_;
     timer_hover_.SetEnabled(true);
+    Changed();
   }
   if (on_mouse_move_button_) on_mouse_move_button_(index, x, y);
 }
 
 void ButtonBar3::MouseDown(int button, int x, int y) {
   if (on_mouse_down_) on_mouse_down_(button, x, y);
+  if (held_) return;
   pressed_index_ = HitTest(x, y);
   if (pressed_index_ >= 0 && Item(pressed_index_).enabled) {
     highlight_ = pressed_index_;
     highlight_color_ = ContrastColor(hover_color_, 1.3);
+    Changed();
   }
 }
 
 void ButtonBar3::MouseUp(int button, int x, int y) {
   if (on_mouse_up_) on_mouse_up_(button, x, y);
+  if (held_) return;
   const int pressed = pressed_index_;
   pressed_index_ = -1;
   highlight_color_ = hover_color_;
+  Changed();
   if (pressed < 0 || !Item(pressed).enabled) return;
   if (button == kLeftButton) {
     if (HitTest(x, y) == pressed && on_click_) on_click_(pressed);

@@ -52,6 +52,9 @@ struct ButtonBarItem {
   int caption_top = 0;
   int caption_width = 0;
   int caption_height = 0;
+  // Where the icon stands (along and across, like `left` and `top`).
+  int icon_left = 0;
+  int icon_top = 0;
   // Where the drop-down marker stands (flag kButtonFlagDropDown).
   int marker_left = 0;
   int marker_top = 0;
@@ -116,6 +119,10 @@ class ButtonBar3 {
   }
   // Whether the pointer is still inside the highlight; asked by the timer.
   void SetCursorProbe(std::function<bool()> f) { cursor_inside_ = std::move(f); }
+  // Called whenever something shown changed (arrangement, highlight,
+  // pressed frames), so the view repaints; also after a hover tick hid the
+  // highlight.
+  void SetOnChange(std::function<void()> f) { on_change_ = std::move(f); }
   // Width in pixels of a caption on one line, as the view measures it.
   void SetTextMeasure(std::function<int(const std::string&)> f) { measure_ = std::move(f); }
 
@@ -187,6 +194,16 @@ class ButtonBar3 {
   void MouseUp(int button, int x, int y);
   // Alt + key: clicks every caption marking `key` with "&".
   void AltKey(char key);
+  // The button under a point (bar pixels), or -1 (separators never count).
+  int IndexAt(int x, int y) const { return HitTest(x, y); }
+  // Converts a rectangle along/across the bar into bar x/y pixels.
+  BarRect ToXY(const BarRect& along_across) const;
+
+  // For display: the highlight stands behind `index` in its hover or
+  // pressed colour and stays there; the mouse and the hover timer no longer
+  // move it. A negative index releases the bar again.
+  void HoldHighlight(int index, bool pressed);
+  bool HighlightHeld() const { return held_; }
 
   // The highlight: index of the button behind which it stands, or -1.
   int HighlightIndex() const { return highlight_; }
@@ -203,9 +220,11 @@ class ButtonBar3 {
   int TopOffset() const;
   void Arrange();
   void PlaceCaption(ButtonBarItem& item) const;
+  void PlaceIcon(ButtonBarItem& item) const;
   int HitTest(int x, int y) const;
   void HideHighlight();
   void CheckHover();
+  void Changed();
 
   std::vector<ButtonBarItem> items_;
   int count_ = 0;
@@ -232,7 +251,9 @@ class ButtonBar3 {
   int last_button_ = -1;
   int last_x_ = -1;
   int last_y_ = -1;
+  bool held_ = false;
   platform::FormTimer timer_hover_;
+  std::function<void()> on_change_;
   std::function<void(int)> on_click_;
   std::function<void(int, int, int)> on_mouse_up_button_;
   std::function<void(int, int, int)> on_mouse_move_button_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "platform/event_loop.h"
@@ -359,6 +360,146 @@ TEST_F(ButtonBar3Test, RaisesMouseDownAndMouseUpForEveryPress) {
   bar_.MouseUp(2, MidX(0), MidY(0));
   EXPECT_EQ(downs, (std::vector<int>{1, 2}));
   EXPECT_EQ(ups, (std::vector<int>{1, 2}));
+}
+
+TEST_F(ButtonBar3Test, ReportsEveryChangeTheViewMustRepaint) {
+  int changes = 0;
+  bar_.SetOnChange([&] { ++changes; });
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+  };
+  const Step steps[] = {
+      {"Add", [&] { bar_.Add(Icon("a")); }},
+      {"Caption", [&] { bar_.SetCaption(0, "Dial"); }},
+      {"Hover", [&] { bar_.MouseMove(0, MidX(0), MidY(0)); }},
+      {"Press", [&] { bar_.MouseDown(ButtonBar3::kLeftButton, MidX(0), MidY(0)); }},
+      {"Release", [&] { bar_.MouseUp(ButtonBar3::kLeftButton, MidX(0), MidY(0)); }},
+      {"PressedFrame", [&] { bar_.SetButtonPressed(0, true); }},
+      {"Disable", [&] { bar_.Setenabled_(0, false); }},
+      {"HoverColour", [&] { bar_.SetHoverColor(0x00FF00); }},
+      {"Resize", [&] { bar_.Resize(200, 30); }},
+  };
+  for (const Step& step : steps) {
+    const int before = changes;
+    step.act();
+    EXPECT_GT(changes, before) << step.name;
+  }
+}
+
+TEST_F(ButtonBar3Test, HoverTickThatHidesTheHighlightReportsIt) {
+  bar_.Add(Icon("a"));
+  bar_.MouseMove(0, MidX(0), MidY(0));
+  int changes = 0;
+  bar_.SetOnChange([&] { ++changes; });
+  cursor_inside_ = false;
+  platform::PumpFor(ButtonBar3::kHoverInterval);
+  EXPECT_EQ(bar_.HighlightIndex(), -1);
+  EXPECT_EQ(changes, 1);
+}
+
+TEST_F(ButtonBar3Test, IndexAtFindsButtonsButNeverSeparators) {
+  bar_.Add(Icon("a"));
+  bar_.Add();
+  bar_.Add(Icon("b"));
+  EXPECT_EQ(bar_.IndexAt(MidX(0), MidY(0)), 0);
+  EXPECT_EQ(bar_.IndexAt(bar_.Item(1).left + 2, 10), -1);
+  EXPECT_EQ(bar_.IndexAt(MidX(2), MidY(2)), 2);
+  EXPECT_EQ(bar_.IndexAt(290, 10), -1);
+}
+
+TEST_F(ButtonBar3Test, AlongAndAcrossSwapForAVerticalBar) {
+  const BarRect r{10, 2, 18, 27};
+  EXPECT_EQ(bar_.ToXY(r), r);
+  bar_.SetOrientation(tOrientation::vert);
+  EXPECT_EQ(bar_.ToXY(r), (BarRect{2, 10, 27, 18}));
+}
+
+TEST_F(ButtonBar3Test, AHeldHighlightStaysWhereItWasPut) {
+  bar_.Add(Icon("a"));
+  bar_.Add(Icon("b"));
+  bar_.HoldHighlight(1, true);
+  EXPECT_TRUE(bar_.HighlightHeld());
+  EXPECT_EQ(bar_.HighlightIndex(), 1);
+  EXPECT_EQ(bar_.HighlightColor(), ContrastColor(0x3FABFF, 1.3));
+  cursor_inside_ = false;
+  bar_.MouseMove(0, MidX(0), MidY(0));
+  bar_.MouseMove(0, 250, 10);
+  bar_.MouseDown(ButtonBar3::kLeftButton, MidX(1), MidY(1));
+  bar_.MouseUp(ButtonBar3::kLeftButton, MidX(1), MidY(1));
+  platform::PumpFor(ButtonBar3::kHoverInterval * 3);
+  EXPECT_EQ(bar_.HighlightIndex(), 1);
+  EXPECT_EQ(bar_.HighlightColor(), ContrastColor(0x3FABFF, 1.3));
+  EXPECT_TRUE(clicks_.empty());
+
+  bar_.HoldHighlight(0, false);
+  EXPECT_EQ(bar_.HighlightIndex(), 0);
+  EXPECT_EQ(bar_.HighlightColor(), 0x3FABFFu);
+  bar_.HoldHighlight(-1, false);
+  EXPECT_FALSE(bar_.HighlightHeld());
+  EXPECT_EQ(bar_.HighlightIndex(), -1);
+  bar_.MouseMove(0, MidX(1), MidY(1));
+  EXPECT_EQ(bar_.HighlightIndex(), 1);
+}
+
+TEST_F(ButtonBar3Test, AHiddenButtonTakesNoRoomAndItsSeparatorsMeet) {
+  bar_.Add(Icon("a"));
+  bar_.Add();
+  bar_.Add(Icon("b"));
+  bar_.Add();
+  bar_.Add(Icon("c"));
+  bar_.SetVisible_(2, false);
+  EXPECT_FALSE(bar_.Item(2).shown);
+  EXPECT_EQ(bar_.Item(2).width, 0);
+  // The two separators now stand side by side: the second is hidden.
+  EXPECT_TRUE(bar_.Item(1).shown);
+  EXPECT_FALSE(bar_.Item(3).shown);
+  EXPECT_EQ(bar_.Item(4).left, 5 + 18 + 7);
+  EXPECT_EQ(bar_.IndexAt(MidX(4), MidY(4)), 4);
+  bar_.SetVisible_(2, true);
+  EXPECT_TRUE(bar_.Item(3).shown);
+  EXPECT_EQ(bar_.Item(4).left, 5 + 18 + 7 + 18 + 7);
+}
+
+TEST_F(ButtonBar3Test, IconStandsCentredInItsButtonsBackground) {
+  struct Case {
+    const char* name;
+    tOrientation orientation;
+    int style;
+    bool show_label;
+    int label_pos;
+    int icon_left;
+    int icon_top;
+  };
+  // A 30-pixel bar: the highlight is 27 high from 1 (25 from 3 for style 0).
+  for (const Case& c :
+       {Case{"Horizontal", tOrientation::hor, 2, false, 0, 5 + 1, 1 + 5},
+        Case{"Style0", tOrientation::hor, 0, false, 0, 2 + 1, 3 + 4},
+        Case{"Vertical", tOrientation::vert, 2, false, 0, 5 + 1, (30 - 16) / 2},
+        Case{"CaptionUnder", tOrientation::hor, 2, true, 0, 5 + (34 - 16) / 2, 1 + 1},
+        Case{"CaptionBeside", tOrientation::hor, 2, true, 1, 5 + 1, 1 + 5}}) {
+    SCOPED_TRACE(c.name);
+    ButtonBar3 bar;
+    const bool hor = c.orientation == tOrientation::hor;
+    bar.Resize(hor ? 300 : 30, hor ? 30 : 300);
+    bar.SetTextMeasure([](const std::string& text) { return 6 * static_cast<int>(text.size()); });
+    bar.SetOrientation(c.orientation);
+    bar.Setstyle(c.style);
+    bar.SetShowLabel(c.show_label);
+    bar.SetLabelPos(c.label_pos);
+    bar.Add(Icon("a"));
+    bar.SetCaption(0, "Dial");
+    EXPECT_EQ(bar.Item(0).icon_left, c.icon_left);
+    EXPECT_EQ(bar.Item(0).icon_top, c.icon_top);
+    if (c.show_label && c.label_pos == 1) {
+      // The caption beside the icon shares its middle line.
+      const ButtonBarItem& item = bar.Item(0);
+      EXPECT_EQ(item.caption_top + item.caption_height / 2, item.icon_top + 16 / 2);
+    }
+    // The whole background answers the mouse, not only the icon's rows.
+    const BarRect highlight = bar.ToXY(bar.HighlightRect(0));
+    EXPECT_EQ(bar.IndexAt(highlight.left + 1, highlight.top + highlight.height - 1), 0);
+  }
 }
 
 }  // namespace

@@ -4,5 +4,11 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
-cmake --build "$build" --target ov3snapshots -j "$(nproc)"
-"$build/bin/ov3snapshots" "$root/docs/screenshots"
+out=$root/docs/screenshots
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
+fi
+cmake --build "$build" --target ov3snapshots ov3gallery -j "$(nproc)"
+mkdir -p "$out"
+"$build/bin/ov3snapshots" "$out"
+"$build/bin/ov3gallery" --screenshot "$out/ov3-gallery.png"

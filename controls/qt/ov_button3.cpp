@@ -10,6 +10,11 @@
 #include "controls/qt/ov_shape_grad3.h"
 
 namespace controls {
+namespace {
+
+constexpr int kFocusInset = 3;
+
+}  // namespace
 
 ovButton3::ovButton3(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -30,8 +35,10 @@ bool ovButton3::CursorInside() const {
 
 void ovButton3::SetImage(const QPixmap& picture) {
   picture_ = picture;
-  model_.SetPictureSize(picture.isNull() ? 0 : picture.width(),
-                        picture.isNull() ? 0 : picture.height());
+  // Laid out in device-independent pixels: a picture drawn for a ratio-2
+  // screen takes the room of its logical size.
+  const QSize size = picture.isNull() ? QSize() : picture.deviceIndependentSize().toSize();
+  model_.SetPictureSize(size.width(), size.height());
 }
 
 void ovButton3::SetCaption(const QString& caption) {
@@ -91,6 +98,13 @@ void ovButton3::paintEvent(QPaintEvent* /*event*/) {
                      layout.caption.height);
     painter.drawText(rect, Qt::AlignCenter | Qt::TextShowMnemonic, Caption());
   }
+  if (hasFocus()) {
+    // The focus mark: a dotted frame just inside the border.
+    painter.setPen(QPen(QColor(ToQRgb(model_.CaptionColor())), 1, Qt::DotLine));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRect(kFocusInset, kFocusInset, width() - 2 * kFocusInset - 1,
+                           height() - 2 * kFocusInset - 1));
+  }
 }
 
 void ovButton3::resizeEvent(QResizeEvent* /*event*/) { model_.Resize(width(), height()); }
@@ -131,12 +145,16 @@ void ovButton3::keyPressEvent(QKeyEvent* event) {
 }
 
 void ovButton3::focusInEvent(QFocusEvent* /*event*/) {
+  update();
   // Focus that arrives by an access key clicks; the shortcut handles that,
   // so plain focus only hovers.
   model_.GotFocus(false);
 }
 
-void ovButton3::focusOutEvent(QFocusEvent* /*event*/) { model_.LostFocus(); }
+void ovButton3::focusOutEvent(QFocusEvent* /*event*/) {
+  update();
+  model_.LostFocus();
+}
 
 void ovButton3::showEvent(QShowEvent* /*event*/) { model_.Shown(); }
 

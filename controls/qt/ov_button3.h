@@ -66,6 +66,8 @@ class ovButton3 : public QWidget {
   int LabelPos() const { return model_.LabelPos(); }
   void SetLabelPos(int pos) { model_.SetLabelPos(pos); }
   void SetMousePointer(int pointer);
+  // For display (a gallery): shows `look` and keeps it against the mouse.
+  void HoldLook(ButtonLook look) { model_.HoldLook(look); }
 
   const Button3& model() const { return model_; }
 

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QWidget>
 #include <cstdio>
 #include <functional>
@@ -41,7 +40,10 @@ bool SaveSheet(const QString& path, const std::vector<Sample>& samples, int colu
     (new QLabel(samples[i].caption, &sheet))
         ->setGeometry(x, y + cell.height(), cell_width - kMargin, kLabelHeight);
   }
+  // The sheet keeps the focus, so that no button shows a focus mark.
+  sheet.setFocusPolicy(Qt::StrongFocus);
   sheet.show();
+  sheet.setFocus();
   QApplication::processEvents();
   const bool saved = sheet.grab().save(path);
   std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
@@ -64,11 +66,8 @@ QWidget* Button(QWidget* parent, const QString& caption, int label_pos, bool ena
   button->SetLabelPos(label_pos);
   button->SetEnabled(enabled);
   if (base != 0) button->SetSelColors(base);
-  if (pressed) {
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
-                      Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(button, &press);
-  }
+  // Held, so that showing the sheet does not restore the normal look.
+  if (pressed) button->HoldLook(controls::ButtonLook::Pressed);
   return button;
 }
 
