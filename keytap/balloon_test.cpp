@@ -8,7 +8,9 @@
 #include "common/windows_misc.h"
 #include "keytap/balloon_layout.h"
 #include "keytap/balloon_window.h"
+#include "keytap/fake_phone_link_test_support.h"
 #include "keytap/form_remote.h"
+#include "keytap/keypad_balloons.h"
 #include "platform/event_loop.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/virtual_clock.h"
@@ -274,6 +276,46 @@ TEST_F(BalloonWindowTest, ASecondFadeTakesOverTheRunningOne) {
   EXPECT_EQ(alphas_.size(), first_steps);  // the first window keeps its partial alpha
   EXPECT_EQ(closes_, 0);
   EXPECT_EQ(other.back(), 0);
+}
+
+TEST_F(BalloonWindowTest, KeypadShowsLinkReadyBesideThePhoneBoxThreeTimesAndFadesItAtAKey) {
+  KeypadGeometry g;
+  g.window_left = 1500;
+  g.window_top = 3000;
+  g.window_width = 7470;
+  g.window_height = 8280;
+  g.inner_width = 7350;
+  g.inner_height = 7860;
+  g.phone_box_right = 4500;
+  g.phone_box_top = 120;
+  g.phone_box_height = 315;
+  KeypadBalloons balloons(window_, [&g] { return g; });
+  FakePhoneLink link;
+  FormRemote form(link, balloons.Hooks());
+  form.Load();
+  form.SetVisible(true);
+  ASSERT_TRUE(platform::PumpUntil([&] { return link.starts > 0; }, 1000));
+  for (int run = 1; run <= 4; ++run) {
+    SCOPED_TRACE(run);
+    form.OnPortClosed();
+    shows_ = 0;
+    form.OnPhoneList("COM5|Sony Ericsson|K800i|351234567890123|1|115200|3");
+    form.SendKeyToPhone(0, true);  // connects (a remembered phone after the first run)
+    ASSERT_EQ(form.link_state(), LinkState::kConnected);
+    if (run > 3) {
+      EXPECT_EQ(shows_, 0);
+      continue;
+    }
+    ASSERT_EQ(shows_, 1);
+    ASSERT_EQ(window_.number(), kBalloonLinkReady);
+    // x: window left + frame + phone box right - 20 pixels + (420 - phone box right)
+    EXPECT_EQ(window_.layout().left_twips, 1500 + 120 + 4500 - 300 + 420 - 4500);
+    EXPECT_EQ(window_.layout().top_twips, 3000 + 420 - 120 + 315);
+    EXPECT_EQ(window_.layout().caption, "Connected");
+    form.SendKeyToPhone('1', true);
+    ASSERT_TRUE(platform::PumpUntil([this] { return !window_.loaded(); }, 1000));
+  }
+  EXPECT_EQ(Count("b3"), "3");
 }
 
 }  // namespace
