@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "keytap/echo_box.h"
@@ -17,6 +18,8 @@ struct KeyCase {
   const char* echo;
   const char* command;
 };
+
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
 class KeyTableTest : public ::testing::TestWithParam<KeyCase> {};
 
