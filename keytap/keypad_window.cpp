@@ -14,6 +14,8 @@ namespace keytap {
 namespace {
 
 constexpr int32_t kKeepSizeAbove = 1000;
+// A click on the phone box right after the list lost the focus closes it.
+constexpr int kListFocusGraceMs = 100;
 constexpr const char* kInstaller = "ovInstallDrivers";
 constexpr const char* kInstallerArgs = "125 -1 2 0";
 
@@ -129,7 +131,29 @@ void SavePlacement(const Placement& p) {
   common::WriteRegValue(common::kHkeyCurrentUser, kKeytapKey, "cy", std::to_string(p.cy));
 }
 
-KeypadWindow::KeypadWindow(FormRemote& form, Macros& macros) : form_(form), macros_(macros) {}
+KeypadWindow::KeypadWindow(FormRemote& form, Macros& macros) : form_(form), macros_(macros) {
+  timer_list_lost_focus_.SetInterval(kListFocusGraceMs);
+  timer_list_lost_focus_.SetOnTick([this] {
+    timer_list_lost_focus_.SetEnabled(false);
+    form_.ListHasFocus = false;
+  });
+}
+
+void KeypadWindow::PhoneBoxGotFocus() {
+  PhonePicker& picker = form_.picker();
+  if (!picker.dropped_down && !form_.ListHasFocus) {
+    picker.dropped_down = true;
+    form_.ListHasFocus = true;
+    return;
+  }
+  picker.dropped_down = false;
+  if (focus_enter_button) focus_enter_button();
+}
+
+void KeypadWindow::ListLostFocus() {
+  form_.picker().dropped_down = false;
+  timer_list_lost_focus_.SetEnabled(true);
+}
 
 void KeypadWindow::Send(int32_t key) {
   SuppressKeyPress = true;

@@ -13,6 +13,7 @@
 
 #include "keytap/form_remote.h"
 #include "keytap/macros.h"
+#include "platform/event_loop.h"
 
 namespace keytap {
 
@@ -116,6 +117,11 @@ class KeypadWindow {
   void StatusBarClick();
   // Context menu "Show Connections".
   void ShowConnections();
+  // The phone box got the focus: opens the list under it, or closes an open
+  // (or just closed) list and gives the focus to the Enter button.
+  void PhoneBoxGotFocus();
+  // The list lost the focus: it closes; ListHasFocus clears 100 ms later.
+  void ListLostFocus();
 
   bool SuppressKeyPress = false;
   bool phone_box_focused = false;
@@ -126,6 +132,7 @@ class KeypadWindow {
   void Send(int32_t key);
   FormRemote& form_;
   Macros& macros_;
+  platform::FormTimer timer_list_lost_focus_;
 };
 
 }  // namespace keytap

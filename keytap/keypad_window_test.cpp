@@ -150,6 +150,29 @@ TEST_F(KeypadWindowTest, RenameBoxTakesTheKeys) {
   EXPECT_TRUE(link_.sent.empty());
 }
 
+TEST_F(KeypadWindowTest, PhoneBoxOpensAndClosesTheList) {
+  window_->PhoneBoxGotFocus();
+  EXPECT_TRUE(form_->picker().dropped_down);
+  EXPECT_TRUE(form_->ListHasFocus);
+  // A click on the box while the list is open closes it.
+  window_->PhoneBoxGotFocus();
+  EXPECT_FALSE(form_->picker().dropped_down);
+  EXPECT_EQ(enter_focus_, 1);
+  // The list lost the focus to the box: within 100 ms the box closes it
+  // rather than opening it again.
+  form_->ListHasFocus = true;
+  window_->ListLostFocus();
+  window_->PhoneBoxGotFocus();
+  EXPECT_FALSE(form_->picker().dropped_down);
+  platform::PumpUntil([] { return false; }, 150);
+  EXPECT_FALSE(form_->ListHasFocus);
+  window_->PhoneBoxGotFocus();
+  EXPECT_TRUE(form_->picker().dropped_down);
+  // A command closes it.
+  Down(kVkLeft);
+  EXPECT_FALSE(form_->picker().dropped_down);
+}
+
 TEST(KeypadLook, AdaptsToTheKeyList) {
   struct Case {
     const char* name;
