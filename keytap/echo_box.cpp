@@ -8,14 +8,13 @@ namespace keytap {
 
 namespace {
 
-// The arrow texts and their places in the symbol font (the code points the
-// keypad's earlier symbol font used, so old screenshots and macros match).
+// The arrow texts and the arrows they are shown as.
 struct Glyph {
   std::string_view text;
   char32_t code;
 };
 constexpr Glyph kGlyphs[] = {
-    {"->", 0xF0}, {"<-", 0xEF}, {"-^", 0xF1}, {"-v", 0xF2}, {"-<", 0xD5},
+    {"->", 0x2192}, {"<-", 0x2190}, {"-^", 0x2191}, {"-v", 0x2193}, {"-<", 0x232B},
 };
 
 }  // namespace

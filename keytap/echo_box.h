@@ -1,7 +1,7 @@
 // The echo box: the keys sent so far, as text, kept to kEchoMaxChars.
 //
-// The model behind the view's rich text box. Arrow keys are shown as glyphs
-// of the keypad's own symbol font (kEchoGlyphFont) instead of their
+// The model behind the view's rich text box. Arrow keys are shown as
+// Unicode arrows (in kEchoGlyphFont, which has them) instead of their
 // two-character texts; everything else in kEchoTextFont. When the comm
 // server cannot be reached the box holds only the failure notice, bold and
 // dark red.
@@ -16,7 +16,7 @@ namespace keytap {
 
 inline constexpr size_t kEchoMaxChars = 32000;
 inline constexpr const char* kEchoTextFont = "Tahoma";
-inline constexpr const char* kEchoGlyphFont = "Fernlink Keys";
+inline constexpr const char* kEchoGlyphFont = "DejaVu Sans";
 inline constexpr uint32_t kEchoColor = 0x505050;         // RGB(80,80,80)
 inline constexpr uint32_t kEchoFailureColor = 0x800000;  // RGB(128,0,0)
 inline constexpr const char* kCommServerUnreachableText =
@@ -29,8 +29,7 @@ struct EchoRun {
   bool glyph = false;  // drawn with kEchoGlyphFont
 };
 
-// The glyph an arrow text is shown as (its code point in the keypad's symbol
-// font, which maps them to arrows), or 0 for a text shown as it is.
+// The arrow an arrow text is shown as, or 0 for a text shown as it is.
 char32_t EchoGlyph(const std::string& text);
 
 class EchoBox {

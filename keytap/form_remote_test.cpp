@@ -184,7 +184,7 @@ TEST_F(FormRemoteTest, KeysAfterTheLinkGoStraightToThePhone) {
   EXPECT_EQ(Key(3), std::vector<std::string>{"AT*SEAPP=\"application/SEMC.audioplayer\",0"});
   EXPECT_TRUE(Key(22).empty());
   EXPECT_TRUE(Key(0).empty());  // linked: connect only does nothing
-  EXPECT_EQ(form_->echo().text(), "\xC3\xAF%{walkman}{walkman}");
+  EXPECT_EQ(form_->echo().text(), "\u2190%{walkman}{walkman}");
 }
 
 TEST_F(FormRemoteTest, LockCheckUnlocksALockedKeypad) {

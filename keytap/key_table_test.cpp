@@ -101,7 +101,7 @@ TEST(EchoBox, ArrowsAreGlyphsAndOtherTextsStayAsTheyAre) {
   ASSERT_EQ(runs.size(), 3u);
   EXPECT_EQ(runs[0].text, "{dial}");
   EXPECT_FALSE(runs[0].glyph);
-  EXPECT_EQ(runs[1].text, "\xC3\xB0\xC3\xAF\xC3\xB1\xC3\xB2\xC3\x95");  // F0 EF F1 F2 D5
+  EXPECT_EQ(runs[1].text, "\u2192\u2190\u2191\u2193\u232B");
   EXPECT_TRUE(runs[1].glyph);
   EXPECT_EQ(runs[2].text, "a");
   EXPECT_EQ(box.size(), 12u);
