@@ -116,7 +116,7 @@ class FormRemote {
   EchoBox& echo() { return echo_; }
   PhoneLink& link() { return link_; }
 
-  // Macro recording (Part of the macros): every key given to SendKeyToPhone
+  // Macro recording (Macros owns it): every key given to SendKeyToPhone
   // is appended while set.
   bool RecordingMacro = false;
   std::string MacroKeys;

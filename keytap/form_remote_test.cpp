@@ -336,6 +336,29 @@ TEST_F(FormRemoteTest, ClosingWhileConnectingSendsNothingMore) {
   EXPECT_TRUE(link_.sent.empty());
 }
 
+TEST_F(FormRemoteTest, AKeyDuringTheConnectGoesOutAsOverALinkWithoutASecondConnect) {
+  bool pressed = false;
+  link_.on_connect = [&] {
+    if (pressed) return;
+    pressed = true;
+    EXPECT_EQ(form_->link_state(), LinkState::kConnecting);
+    form_->SendKeyToPhone('7', true);  // arrives while the first key connects
+  };
+  const std::vector<std::string> calls = From(List(kK800), "SelectPort 5");
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "SelectPort 5"), 1);
+  EXPECT_EQ(calls, Join({{"SelectPort 5", "SetTimeout 1000", "SetCloseAfter 10", "AT*EKSE=55",
+                          "AT+CLCK=\"CS\",2", "Connect", "AT"},
+                         kPreparation}));
+}
+
+TEST_F(FormRemoteTest, ClosedWindowStopsItsTimers) {
+  form_->Close(false);
+  const int refreshes = link_.refreshes;
+  Wait(6000);
+  EXPECT_EQ(link_.refreshes, refreshes);
+  EXPECT_TRUE(balloons_.empty());  // TimerStart's warning never came
+}
+
 TEST_F(FormRemoteTest, ClosingDuringThePreparationStopsAtTheNextPause) {
   link_.on_send = [this](const std::string& cmd) {
     if (cmd == "AT+CMEE=2") form_->Close(false);
