@@ -374,11 +374,15 @@ void Client::UnregisterAgent() {
 void Client::Process(int64_t timeout_ms) {
   if (bus_ == nullptr) return;
   bool waited = false;
+  bool processed = false;
   for (;;) {
     const int r = sd_bus_process(bus_, nullptr);
     if (r < 0) return;
-    if (r > 0) continue;  // more may be queued
-    if (waited || timeout_ms <= 0) return;
+    if (r > 0) {
+      processed = true;
+      continue;  // more may be queued
+    }
+    if (processed || waited || timeout_ms <= 0) return;
     if (sd_bus_wait(bus_, static_cast<uint64_t>(timeout_ms) * 1000) < 0) return;
     waited = true;
   }
