@@ -13,7 +13,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct sd_bus;
@@ -75,7 +77,14 @@ class Client {
   // traffic when nothing is (agent calls, method replies).
   void Process(int64_t timeout_ms);
 
-  const std::string& pin() const { return pin_; }
+  // Asked for a PIN when the phone wants one and none was given (a prompt
+  // on the terminal); empty answer: refused.
+  void SetPinPrompt(std::function<std::string()> prompt) { pin_prompt_ = std::move(prompt); }
+  // The PIN given, else the prompt's answer (asked once).
+  const std::string& pin() {
+    if (pin_.empty() && pin_prompt_) pin_ = pin_prompt_();
+    return pin_;
+  }
   // What the agent was last asked ("RequestConfirmation 123456", ...).
   const std::string& last_agent_request() const { return last_agent_request_; }
   void NoteAgentRequest(const std::string& text) { last_agent_request_ = text; }
@@ -85,6 +94,7 @@ class Client {
   sd_bus_slot* agent_slot_ = nullptr;
   bool agent_registered_ = false;
   std::string pin_;
+  std::function<std::string()> pin_prompt_;
   std::string last_agent_request_;
 };
 
