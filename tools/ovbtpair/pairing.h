@@ -4,11 +4,12 @@
 // Steps: the device is looked up by its address (searched for up to
 // `search_ms` when BlueZ does not know it yet); the agent is registered
 // (it confirms passkeys and answers PIN requests with `pin`, else with
-// the prompt); the device is paired unless it is already, and trusted; it
-// must offer the serial-port (0x1101) or dial-up networking (0x1103)
-// service, in the UUIDs BlueZ lists before or after pairing; a port is
-// bound through the binding (the kernel's rfcomm, simulated in tests), or
-// the one already bound is kept; its COM number comes from the hardware
+// the prompt); the device is paired unless it is already, and trusted; a
+// port already bound for it is kept; otherwise it must offer the
+// serial-port (0x1101) or dial-up networking (0x1103) service, in the UUIDs
+// BlueZ lists before or after pairing, and a port is bound through the
+// binding (the kernel's rfcomm, simulated in tests); its COM number comes
+// from the hardware
 // keys.
 #pragma once
 
