@@ -16,6 +16,7 @@
 #include "common/regedit.h"
 #include "common/windows_misc.h"
 #include "commserver/state_space.h"
+#include "conman/bt_stack.h"
 #include "conman/instance_lock.h"
 #include "platform/device_notifier.h"
 #include "platform/event_loop.h"
@@ -88,6 +89,7 @@ ManagerEnv ProgramEnv() {
     return common::CheckIfRunning(name).ProcessId != 0;
   };
   env.unloaded = [] { platform::QuitLoop(0); };
+  env.bt_radio_present = ProbeBluezRadio;
   return env;
 }
 

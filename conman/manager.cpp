@@ -67,6 +67,7 @@ Manager::~Manager() {
 bool Manager::Load(bool show_command) {
   common::DebugOut("FormT_Load", common::kDebugEntry);
   show_command_ = show_command;
+  DetectBtStack();
   hwnd_ = platform::CreateWindowHandle(
       kHiddenWindowTitle, [](platform::HWND, uint32_t, platform::WPARAM, platform::LPARAM) {
         return platform::LRESULT{0};
@@ -243,9 +244,8 @@ void Manager::RefreshPortList() {
 }
 
 void Manager::SuperviseBtHelper(bool restart_phase) {
-  // The helper's device list (dev0..dev99 under the BT key) is read with
-  // the Bluetooth helpers; their search is never started without them.
-  common::DebugOut("Bluetooth helper search: device list not read (no helper support)");
+  const std::string list = GetBtDeviceList(false);
+  if (!list.empty()) AddHelperBtDevices(list);
   platform::Pump();
   if (!restart_phase) return;
   if (IsProgramRunning(bt_helper_name_)) {

@@ -104,6 +104,9 @@ struct ManagerEnv {
   std::function<bool(const std::string& name)> is_running;
   // The hidden window was unloaded: the program ends.
   std::function<void()> unloaded;
+  // IsBtRadioPresent (bt_stack.h); *why when there is none. Empty: no
+  // radio ("no Bluetooth probe in this run").
+  std::function<bool(std::string* why)> bt_radio_present;
 };
 
 class Manager {
@@ -320,6 +323,26 @@ class Manager {
   // One instance key of the USB device tree; true when it reached the
   // lastseen step (a driverless phone, listed or ignored for good).
   bool ListDriverlessInstance(const std::string& key);
+
+  // --- manager_bluetooth.cpp: the Bluetooth helpers' search -----------------
+ public:
+  // GetCurBtStack and GetBTexe (bt_stack.h); run by Load.
+  void DetectBtStack();
+  // Starts the search helper with command + mode (and the address); see
+  // the helpers' registry exchange under the BT key.
+  void ScanForBTDevices(const std::string& command, int32_t mode, const std::string& address,
+                        bool clearKey);
+  // The helper's items dev0.. joined with "|"; `clear` empties each value.
+  std::string GetBtDeviceList(bool clear);
+  // The items become entries without server (bt_helper_items.h).
+  void AddHelperBtDevices(const std::string& list);
+  BtStack bt_stack() const { return bt_stack_; }
+  bool bt_radio_present() const { return bt_radio_present_; }
+  const std::string& bt_helper_path() const { return bt_helper_path_; }
+  const std::string& pairing_address() const { return pairing_address_; }
+
+ private:
+  std::string bt_helper_path_;
 };
 
 }  // namespace conman

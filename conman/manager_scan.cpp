@@ -144,8 +144,7 @@ void Manager::SerialOrUSBOrIR(int32_t kind) {
     helper_start_time_ = platform::TickCount();
   } else if (table_.FindFirst(
                  [](const PhoneEntry& e) { return e.RequestState == TestState::kPending; }) < 0) {
-    // The helper's "scan" start comes with the Bluetooth helpers.
-    common::DebugOut("Bluetooth helper " + bt_helper_name_ + ": scan not started (no helper)");
+    ScanForBTDevices("scan", 1, "", true);
     helper_start_time_ = platform::TickCount();
   }
   common::DebugOut("SerialOrUSBOrIR", common::kDebugExit);
