@@ -18,6 +18,7 @@
 #include "commserver/state_space.h"
 #include "conman/bt_stack.h"
 #include "conman/instance_lock.h"
+#include "conman/nokia_layer_linux.h"
 #include "platform/device_notifier.h"
 #include "platform/event_loop.h"
 #include "platform/process.h"
@@ -90,6 +91,7 @@ ManagerEnv ProgramEnv() {
   };
   env.unloaded = [] { platform::QuitLoop(0); };
   env.bt_radio_present = ProbeBluezRadio;
+  env.nokia_layer = [] { return MakeLinuxNokiaProvider(); };
   return env;
 }
 

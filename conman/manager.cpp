@@ -200,12 +200,7 @@ void Manager::TimerCheckActivePortsTick() {
   bool changed = false;
   RefreshPortList();
   if (ForgetEndedServers()) changed = true;
-  if (search_on_nokia_ != 0) {
-    // The Nokia connectivity layer reports no version on this system, so
-    // StartScaning has switched the Nokia search off; a layer that reports
-    // one is polled here.
-    common::DebugOut("Nokia layer: nothing to poll");
-  }
+  if (search_on_nokia_ != 0 && PollNokiaDevices()) changed = true;
   platform::Pump();
   ++tick_count_;
   const int64_t phase = tick_count_ % kSlowCheckPeriod;

@@ -27,6 +27,7 @@
 #include "common/mem_mapped_file.h"
 #include "common/ovcomm_protocol.h"
 #include "conman/attached_apps.h"
+#include "conman/nokia_layer.h"
 #include "conman/phone_table.h"
 #include "conman/phones_window_model.h"
 #include "platform/event_loop.h"
@@ -107,6 +108,9 @@ struct ManagerEnv {
   // IsBtRadioPresent (bt_stack.h); *why when there is none. Empty: no
   // radio ("no Bluetooth probe in this run").
   std::function<bool(std::string* why)> bt_radio_present;
+  // The Nokia connectivity layer's provider (nokia_layer.h). Empty: no
+  // layer in this run.
+  NokiaFactory nokia_layer;
 };
 
 class Manager {
@@ -300,8 +304,8 @@ class Manager {
   // helpers' stack detection; the default helper until then).
   std::string bt_helper_name_ = "ovBT.exe";
   bool bt_radio_present_ = false;
-  // The version the Nokia connectivity layer reports; 0: no layer.
-  int32_t NokiaLayerVersion() const { return 0; }
+  // The version the Nokia connectivity layer reports; 0 or -1: no layer.
+  float NokiaLayerVersion() { return nokia_.GetPCSuiteVersion(); }
   // True when the item is in the ignore list (exact case).
   bool IsIgnored(const std::string& item) const;
   // StartScanThisPort's steps.
@@ -341,8 +345,19 @@ class Manager {
   const std::string& bt_helper_path() const { return bt_helper_path_; }
   const std::string& pairing_address() const { return pairing_address_; }
 
+  // --- manager_nokia.cpp: the Nokia connectivity layer ----------------------
+  float GetPCSuiteVersion() { return nokia_.GetPCSuiteVersion(); }
+  void NokiaConnect(int32_t medium, int32_t stop) { nokia_.NokiaConnect(medium, stop); }
+  // The Nokia poll of the supervisor; true when the table changed.
+  bool PollNokiaDevices();
+  NokiaLayer& nokia_layer() { return nokia_; }
+
  private:
   std::string bt_helper_path_;
+  // Declared after env_, from which it takes its provider.
+  NokiaLayer nokia_{env_.nokia_layer, env_.start_program};
+  // At start: media monitoring for the Nokia search's media.
+  void StartNokiaMonitoring();
 };
 
 }  // namespace conman

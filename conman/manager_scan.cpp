@@ -116,10 +116,11 @@ void Manager::StartScaning() {
     if (HasKind(search_on_, kind)) SerialOrUSBOrIR(KindBits(kind));
   }
 
-  if (search_on_nokia_ != 0 && NokiaLayerVersion() == 0) {
+  if (search_on_nokia_ != 0 && NokiaLayerVersion() <= 0) {
     common::DebugOut("Nokia layer: no usable version, Nokia search off");
     search_on_nokia_ = 0;
   }
+  if (search_on_nokia_ != 0) StartNokiaMonitoring();
   common::DebugOut("StartScaning", common::kDebugExit);
 }
 
