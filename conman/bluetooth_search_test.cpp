@@ -171,5 +171,26 @@ TEST_F(BluetoothSearchTest, TheSupervisorRestartsAHelperThatEndedOrRanTooLong) {
   EXPECT_EQ(Bt("end"), "1") << "told to end after 300 s";
 }
 
+TEST_F(BluetoothSearchTest, APairingHelperThatNeverAnswers) {
+  SetCommServer("SearchOn", "0");
+  Manager& m = StartWith(true);
+  const int32_t entry = m.StartScanThisPort(0, kLinkBluetooth | kLinkNotPaired, ScanMode::kSearch,
+                                            "K800i", "030201D90A00", true);
+  ASSERT_GE(entry, 0);
+  EXPECT_EQ(m.StartPairung(entry), 0);
+  ASSERT_FALSE(started_.empty());
+  EXPECT_NE(started_.back().program.find("ovBTPair"), std::string::npos);
+  EXPECT_EQ(m.pairing_address(), "030201D90A00");
+  m.phones_window().Show();  // not idle: the manager stays
+  Run(120 * kSupervisorInterval);
+  EXPECT_EQ(m.table().at(entry).LinkFlags, kLinkBluetooth | kLinkNotPaired) << "unchanged";
+  EXPECT_EQ(m.table().at(entry).ComPort, 0);
+  EXPECT_TRUE(m.loaded()) << "the manager goes on";
+  // A later answer still pairs it.
+  m.PairCfm(7);
+  EXPECT_EQ(m.table().at(entry).ComPort, 7);
+  EXPECT_EQ(m.pairing_address(), "");
+}
+
 }  // namespace
 }  // namespace conman::testing
