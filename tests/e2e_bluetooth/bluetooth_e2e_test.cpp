@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -177,6 +178,45 @@ TEST_F(BluetoothE2eTest, UnpairingMarksThePhoneNotPairedAgain) {
   ASSERT_TRUE(listed.has_value()) << list.out() << list.err();
   EXPECT_NE(listed->flags & kNotPaired, 0) << list.out();
   manager.Unload();
+}
+
+// BlueZ runs but has no adapter: the manager searches the Bluetooth ports
+// as ports, says why in its log, and shows the user nothing.
+TEST(BluetoothFallbackE2eTest, WithoutAdapterTheBluetoothPortsAreProbed) {
+  fltest::TempHome home;
+  std::string why;
+  if (!bluez::MockBluez::Available(&why)) GTEST_SKIP() << why;
+  bluez::MockBluez mock;
+  ASSERT_TRUE(mock.Start(&why)) << why;
+  const std::string log = home.path() + "/debug.log";
+  ASSERT_TRUE(common::WriteRegValue(common::kHkeyCurrentUser, "Software\\Kelvane\\Fernlink",
+                                    "DebugFile", log));
+  ASSERT_TRUE(common::WriteRegValue(common::kHkeyCurrentUser, "Software\\Orvale\\CommServer",
+                                    "SearchOn", "8"));
+  phonesim::SimProcess phone;
+  ASSERT_TRUE(phone.Start(fltest::BinDir() + "/flphonesim",
+                          {"--profile", "k800i", "--kind", "bluetooth"}, &why))
+      << why;
+  const std::string port = "COM" + std::to_string(phone.com()) + "|Sony Ericsson|K800i|";
+  std::string table;
+  EXPECT_TRUE(fltest::WaitFor(
+      [&] {
+        table = Flcomm({"list"}).out;
+        return table.find(port) != std::string::npos;
+      },
+      kListedMs))
+      << "the Bluetooth port was never probed: " << table;
+  EXPECT_TRUE(fltest::SessionProcesses(home.path(), "ovBT").empty()) << "no search helper";
+  std::ifstream in(log);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("no Bluetooth adapter found (BlueZ lists no Bluetooth adapter): Bluetooth "
+                      "phones are searched through their serial ports"),
+            std::string::npos)
+      << text.substr(0, 2000);
+  EXPECT_EQ(Flcomm({"quit"}).exit_code, 0);
+  for (const char* program : {"ovConMan", "ovCommX"}) {
+    for (const pid_t pid : fltest::SessionProcesses(home.path(), program)) kill(pid, SIGKILL);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/bluez/testing/mock_bluez.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -26,9 +27,16 @@ void SleepMs(int ms) {
   nanosleep(&ts, nullptr);
 }
 
+// The daemon's and the mock's chatter (every call the mock serves) stays
+// out of the test's output.
 pid_t Spawn(const std::vector<std::string>& argv) {
   const pid_t pid = fork();
   if (pid != 0) return pid;
+  const int null = open("/dev/null", O_WRONLY);
+  if (null >= 0) {
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+  }
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
