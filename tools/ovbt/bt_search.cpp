@@ -74,7 +74,7 @@ ScanResult RunSearch(const SearchOptions& options, bluez::Client& client,
   }
   WriteBt(options.command, std::to_string(static_cast<int32_t>(result)));
 
-  int written = 0;
+  std::vector<std::string> written;  // the items under the key now
   int64_t next_list = platform::TickCount();
   while (!stop() && ReadBt("end") != "1") {
     if (platform::TickCount() >= next_list) {
@@ -83,10 +83,13 @@ ScanResult RunSearch(const SearchOptions& options, bluez::Client& client,
         log(error);
         error.clear();
       }
-      const int count = static_cast<int>(items.size());
-      for (int i = 0; i < count; ++i) WriteBt("dev" + std::to_string(i), items[i]);
-      for (int i = count; i < written; ++i) WriteBt("dev" + std::to_string(i), "");
-      written = count;
+      // Only what changed is written: the manager reads the key every second.
+      for (size_t i = 0; i < items.size(); ++i) {
+        if (i >= written.size() || written[i] != items[i])
+          WriteBt("dev" + std::to_string(i), items[i]);
+      }
+      for (size_t i = items.size(); i < written.size(); ++i) WriteBt("dev" + std::to_string(i), "");
+      written = items;
       next_list = platform::TickCount() + options.interval_ms;
     }
     client.Process(options.end_poll_ms);

@@ -84,7 +84,8 @@ TEST_F(OvBtTest, ScanListsTheDevicesAndStopsOnEnd) {
   std::string error;
   const std::string adapter = mock_.AddAdapter("hci0", &error);
   ASSERT_FALSE(adapter.empty()) << error;
-  ASSERT_FALSE(mock_.AddDevice("hci0", "00:02:EE:12:34:56", "Nokia 6230i", &error).empty());
+  const std::string nokia = mock_.AddDevice("hci0", "00:02:EE:12:34:56", "Nokia 6230i", &error);
+  ASSERT_FALSE(nokia.empty()) << error;
   ASSERT_FALSE(mock_.AddDevice("hci0", "00:0A:D9:01:02:03", "K800i", &error).empty());
 
   fltest::Program ovbt;
@@ -100,9 +101,17 @@ TEST_F(OvBtTest, ScanListsTheDevicesAndStopsOnEnd) {
   ASSERT_TRUE(mock_.Discovering(adapter, &on, &error)) << error;
   EXPECT_TRUE(on) << "the search runs while ovBT runs";
 
-  // A device that goes leaves the list; the values after the last go too.
+  // A device that comes is added; one that goes leaves the list, and the
+  // value after the last goes too.
   ASSERT_FALSE(mock_.AddDevice("hci0", "00:21:9E:00:00:01", "W880i", &error).empty());
   ASSERT_TRUE(fltest::WaitFor([&] { return !Bt("dev2").empty(); })) << ovbt.err();
+  bluez::Client client;
+  ASSERT_TRUE(client.RemoveDevice(adapter, nokia, &error)) << error;
+  ASSERT_TRUE(fltest::WaitFor([&] { return Bt("dev2").empty(); })) << ovbt.err();
+  items = {Bt("dev0"), Bt("dev1")};
+  std::sort(items.begin(), items.end());
+  EXPECT_EQ(items[0], "-(K800i [030201D90A00])");
+  EXPECT_EQ(items[1], "-(W880i [0100009E2100])");
 
   ASSERT_TRUE(common::WriteRegValue(common::kHkeyCurrentUser, kBtKey, "end", "1"));
   ASSERT_TRUE(ovbt.Wait()) << "ovBT ends on end=1";
