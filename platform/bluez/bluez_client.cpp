@@ -212,7 +212,14 @@ bool Client::Open(std::string* error) {
                       nullptr);
     return false;
   }
+  sd_bus_set_method_call_timeout(bus_, static_cast<uint64_t>(call_timeout_ms_) * 1000);
   return true;
+}
+
+std::string Client::UniqueName() const {
+  const char* name = nullptr;
+  if (bus_ == nullptr || sd_bus_get_unique_name(bus_, &name) < 0 || name == nullptr) return "";
+  return name;
 }
 
 bool Client::List(std::vector<Adapter>* adapters, std::vector<Device>* devices,
@@ -288,8 +295,16 @@ bool Client::Pair(const std::string& device_path, int64_t timeout_ms, std::strin
   if (bus_ == nullptr && !Open(error)) return false;
   PairCall call;
   sd_bus_slot* slot = nullptr;
-  int r = sd_bus_call_method_async(bus_, &slot, kService, device_path.c_str(), kDeviceIface, "Pair",
-                                   OnPairReply, &call, "");
+  sd_bus_message* m = nullptr;
+  int r =
+      sd_bus_message_new_method_call(bus_, &m, kService, device_path.c_str(), kDeviceIface, "Pair");
+  // The phone's user may take a while to confirm: the call waits as long
+  // as the pairing may.
+  if (r >= 0) {
+    r = sd_bus_call_async(bus_, &slot, m, OnPairReply, &call,
+                          static_cast<uint64_t>(timeout_ms) * 1000);
+  }
+  sd_bus_message_unref(m);
   if (r < 0) {
     *error = Describe("Device1.Pair could not be sent", r, nullptr);
     return false;

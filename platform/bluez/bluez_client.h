@@ -50,7 +50,9 @@ constexpr uint16_t kDialupNetworkingService = 0x1103;
 
 class Client {
  public:
-  Client() = default;
+  // Calls that BlueZ does not answer within `call_timeout_ms` fail (a hung
+  // daemon must not stop the manager); pairing has its own limit.
+  explicit Client(int64_t call_timeout_ms = 5000) : call_timeout_ms_(call_timeout_ms) {}
   ~Client();
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
@@ -81,6 +83,8 @@ class Client {
   // on the terminal); empty answer: refused.
   void SetPinPrompt(std::function<std::string()> prompt) { pin_prompt_ = std::move(prompt); }
   // The PIN given, else the prompt's answer (asked once).
+  // This client's name on the bus (":1.42"); empty before Open.
+  std::string UniqueName() const;
   const std::string& pin() {
     if (pin_.empty() && pin_prompt_) pin_ = pin_prompt_();
     return pin_;
@@ -90,6 +94,7 @@ class Client {
   void NoteAgentRequest(const std::string& text) { last_agent_request_ = text; }
 
  private:
+  int64_t call_timeout_ms_;
   sd_bus* bus_ = nullptr;
   sd_bus_slot* agent_slot_ = nullptr;
   bool agent_registered_ = false;

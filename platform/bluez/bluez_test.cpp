@@ -1,8 +1,10 @@
 // The BlueZ client against BlueZ's interface served by python3-dbusmock on
 // a private bus, the address spellings and the simulated rfcomm binding.
 #include <gtest/gtest.h>
+#include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdlib>
 #include <fstream>
 
@@ -156,6 +158,114 @@ TEST_F(BluezClientTest, PropertiesOfUnexpectedTypesAreSkipped) {
   EXPECT_TRUE(devices[0].uuids.empty());
   EXPECT_EQ(devices[0].name, "K800i") << "the Name stands in for an Alias of another type";
   EXPECT_EQ(devices[0].address, "garbage") << "kept as text; its users check it";
+}
+
+// The agent as BlueZ calls it: a second connection plays bluetoothd.
+class AgentCall {
+ public:
+  AgentCall(const std::string& address, const std::string& to, const char* method,
+            const char* signature, ...) {
+    sd_bus_new(&bus_);
+    sd_bus_set_address(bus_, address.c_str());
+    sd_bus_set_bus_client(bus_, 1);
+    sd_bus_start(bus_);
+    sd_bus_message* m = nullptr;
+    sd_bus_message_new_method_call(bus_, &m, to.c_str(), kAgentPath, "org.bluez.Agent1", method);
+    va_list ap;
+    va_start(ap, signature);
+    sd_bus_message_appendv(m, signature, ap);
+    va_end(ap);
+    sd_bus_call_async(bus_, &slot_, m, OnReply, this, 10000000);
+    sd_bus_message_unref(m);
+  }
+  ~AgentCall() {
+    sd_bus_slot_unref(slot_);
+    sd_bus_message_unref(reply_);
+    sd_bus_flush_close_unref(bus_);
+  }
+  // Lets the agent's client and this connection run until the answer came.
+  sd_bus_message* Answer(Client& client) {
+    for (int i = 0; i < 500 && reply_ == nullptr; ++i) {
+      client.Process(5);
+      while (sd_bus_process(bus_, nullptr) > 0) {
+      }
+    }
+    return reply_;
+  }
+
+ private:
+  static int OnReply(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    static_cast<AgentCall*>(userdata)->reply_ = sd_bus_message_ref(m);
+    return 0;
+  }
+  sd_bus* bus_ = nullptr;
+  sd_bus_slot* slot_ = nullptr;
+  sd_bus_message* reply_ = nullptr;
+};
+
+TEST_F(BluezClientTest, TheAgentConfirmsPasskeysAndGivesThePin) {
+  std::string error;
+  ASSERT_FALSE(mock_.AddAdapter("hci0", &error).empty()) << error;
+  Client client;
+  ASSERT_TRUE(client.RegisterAgent("1234", &error)) << error;
+  const std::string me = client.UniqueName();
+  ASSERT_FALSE(me.empty());
+  const char* dev = "/org/bluez/hci0/dev_00_02_EE_12_34_56";
+  {
+    AgentCall call(mock_.address(), me, "RequestConfirmation", "ou", dev, 123456u);
+    sd_bus_message* reply = call.Answer(client);
+    ASSERT_NE(reply, nullptr);
+    EXPECT_EQ(sd_bus_message_get_error(reply), nullptr) << "confirmed";
+    EXPECT_EQ(client.last_agent_request(), "RequestConfirmation 123456");
+  }
+  {
+    AgentCall call(mock_.address(), me, "RequestPinCode", "o", dev);
+    sd_bus_message* reply = call.Answer(client);
+    ASSERT_NE(reply, nullptr);
+    const char* pin = nullptr;
+    ASSERT_GE(sd_bus_message_read(reply, "s", &pin), 0);
+    EXPECT_STREQ(pin, "1234");
+  }
+  {
+    AgentCall call(mock_.address(), me, "RequestPasskey", "o", dev);
+    sd_bus_message* reply = call.Answer(client);
+    ASSERT_NE(reply, nullptr);
+    uint32_t passkey = 0;
+    ASSERT_GE(sd_bus_message_read(reply, "u", &passkey), 0);
+    EXPECT_EQ(passkey, 1234u);
+  }
+  // The mock keeps one agent per path for the whole bus (BlueZ keeps one
+  // per program): each client's agent goes before the next comes.
+  client.UnregisterAgent();
+  Client no_pin;
+  ASSERT_TRUE(no_pin.Open(&error)) << error;
+  ASSERT_TRUE(no_pin.RegisterAgent("", &error)) << error;
+  {
+    AgentCall call(mock_.address(), no_pin.UniqueName(), "RequestPinCode", "o", dev);
+    sd_bus_message* reply = call.Answer(no_pin);
+    ASSERT_NE(reply, nullptr);
+    const sd_bus_error* e = sd_bus_message_get_error(reply);
+    ASSERT_NE(e, nullptr);
+    EXPECT_STREQ(e->name, "org.bluez.Error.Rejected");
+  }
+  no_pin.UnregisterAgent();
+  int asked = 0;
+  Client prompted;
+  ASSERT_TRUE(prompted.Open(&error)) << error;
+  prompted.SetPinPrompt([&asked] {
+    ++asked;
+    return std::string("0000");
+  });
+  ASSERT_TRUE(prompted.RegisterAgent("", &error)) << error;
+  {
+    AgentCall call(mock_.address(), prompted.UniqueName(), "RequestPinCode", "o", dev);
+    sd_bus_message* reply = call.Answer(prompted);
+    ASSERT_NE(reply, nullptr);
+    const char* pin = nullptr;
+    ASSERT_GE(sd_bus_message_read(reply, "s", &pin), 0);
+    EXPECT_STREQ(pin, "0000");
+    EXPECT_EQ(asked, 1);
+  }
 }
 
 TEST(BluezClientNoBus, UnreachableBusIsAnErrorThatSaysWhat) {
