@@ -14,6 +14,7 @@ std::string ItemName(const std::string& name) {
   const size_t first = out.find_first_not_of(" -(");
   if (first == std::string::npos) return "";
   const size_t last = out.find_last_not_of(" )");
+  if (last == std::string::npos || last < first) return "";
   return out.substr(first, last - first + 1);
 }
 

@@ -60,6 +60,8 @@ TEST(DeviceItems, NamesLoseTheDelimitersOnly) {
   EXPECT_EQ(ItemName("  -(x)  "), "x");
   EXPECT_EQ(ItemName("x\ty"), "x y");
   EXPECT_EQ(ItemName("---"), "");
+  EXPECT_EQ(ItemName(" )  "), "") << "nothing but a closing parenthesis";
+  EXPECT_EQ(ItemName("(-)"), "");
   EXPECT_EQ(ItemName("Sony Ericsson (K800i)"), "Sony Ericsson (K800i");
 }
 
