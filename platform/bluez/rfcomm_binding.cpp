@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/regedit.h"
+#include "platform/bluez/sdp.h"
 #include "platform/hardware_keys.h"
 #include "platform/hardware_keys_names.h"
 
@@ -29,6 +30,8 @@ constexpr int kAfBluetooth = 31;
 constexpr int kBtProtoRfcomm = 3;
 constexpr unsigned long kRfcommCreateDev = _IOW('R', 200, int);
 constexpr unsigned long kRfcommReleaseDev = _IOW('R', 201, int);
+// The phone's service list is asked for at most this long.
+constexpr int kSdpTimeoutMs = 5000;
 
 #pragma pack(push, 1)
 struct RfcommDevReq {
@@ -104,6 +107,10 @@ class KernelBinding : public RfcommBinding {
     return "/dev/rfcomm" + std::to_string(id);
   }
 
+  int ServiceChannel(const std::string& address, uint16_t service, std::string* error) override {
+    return QueryRfcommChannel(address, service, kSdpTimeoutMs, error);
+  }
+
   std::string BoundPath(const std::string& address) override {
     const int id = BoundId(address);
     return id < 0 ? "" : "/dev/rfcomm" + std::to_string(id);
@@ -173,6 +180,9 @@ class SimulatedBinding : public RfcommBinding {
     }
     return path;
   }
+
+  // A simulated phone serves its one port on channel 1.
+  int ServiceChannel(const std::string&, uint16_t, std::string*) override { return 1; }
 
   std::string BoundPath(const std::string& address) override {
     for (const std::string& a : Bound()) {

@@ -15,6 +15,7 @@
 // report failure with what failed and what to do; nothing throws.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -30,6 +31,9 @@ class RfcommBinding {
   virtual std::string BoundPath(const std::string& address) = 0;
   // Releases every port bound for the address (none bound: true).
   virtual bool Release(const std::string& address, std::string* error) = 0;
+  // The RFCOMM channel of the phone's service (a 16-bit UUID): the kernel
+  // binding asks the phone's SDP server; -1 with *error when it cannot.
+  virtual int ServiceChannel(const std::string& address, uint16_t service, std::string* error) = 0;
 };
 
 constexpr const char* kRfcommSimEnv = "FERNLINK_RFCOMM_SIM";

@@ -31,12 +31,16 @@ bool Find(bluez::Client& client, const std::string& address, bluez::Device* out,
   return false;
 }
 
-bool OffersSerialPort(const std::vector<std::string>& uuids) {
-  const std::string spp = bluez::ServiceUuid(bluez::kSerialPortService);
-  const std::string dun = bluez::ServiceUuid(bluez::kDialupNetworkingService);
-  return std::any_of(uuids.begin(), uuids.end(),
-                     [&](const std::string& u) { return u == spp || u == dun; });
+// The serial-port service the phone offers (0x1101 before 0x1103); 0: none.
+uint16_t SerialService(const std::vector<std::string>& uuids) {
+  for (const uint16_t service : {bluez::kSerialPortService, bluez::kDialupNetworkingService}) {
+    const std::string uuid = bluez::ServiceUuid(service);
+    if (std::find(uuids.begin(), uuids.end(), uuid) != uuids.end()) return service;
+  }
+  return 0;
 }
+
+constexpr int kDefaultChannel = 1;
 
 }  // namespace
 
@@ -94,15 +98,26 @@ int32_t PairPhone(const PairOptions& options, bluez::Client& client, bluez::Rfco
 
   // A port bound earlier was bound to the service found then.
   std::string path = binding.BoundPath(address);
-  if (path.empty() && !OffersSerialPort(uuids)) {
+  const uint16_t service = SerialService(uuids);
+  if (path.empty() && service == 0) {
     log(address +
         " offers no serial port or dial-up networking service; it cannot be used "
         "as a phone port");
     return Fail(PairError::kNoSerialService);
   }
   if (path.empty()) {
+    int channel = options.channel;
+    if (channel == 0) {
+      error.clear();
+      channel = binding.ServiceChannel(address, service, &error);
+      if (channel <= 0) {
+        log(error + "; trying channel " + std::to_string(kDefaultChannel) +
+            " (give the right one with --channel)");
+        channel = kDefaultChannel;
+      }
+    }
     error.clear();
-    path = binding.Bind(address, options.channel, &error);
+    path = binding.Bind(address, channel, &error);
     if (path.empty()) {
       log(error);
       return Fail(PairError::kBindFailed);

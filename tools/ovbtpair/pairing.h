@@ -8,9 +8,9 @@
 // port already bound for it is kept; otherwise it must offer the
 // serial-port (0x1101) or dial-up networking (0x1103) service, in the UUIDs
 // BlueZ lists before or after pairing, and a port is bound through the
-// binding (the kernel's rfcomm, simulated in tests); its COM number comes
-// from the hardware
-// keys.
+// binding (the kernel's rfcomm, simulated in tests) on the service's
+// channel (asked of the phone's SDP server unless given); its COM number
+// comes from the hardware keys.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +37,7 @@ struct PairOptions {
   std::string address;  // helper spelling: 12 hex digits, least significant byte first
   int32_t mode = 0;     // 0 standard, 3 through the Nokia layer (the same here)
   std::string pin;      // for phones that ask for a PIN
-  int channel = 1;      // rfcomm channel of the serial-port service
+  int channel = 0;      // rfcomm channel of the service; 0: asked of the phone (SDP), else 1
   int64_t search_ms = 10000;
   int64_t pair_timeout_ms = 60000;
 };
