@@ -1,8 +1,8 @@
 #include "platform/bluez/testing/mock_bluez.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
@@ -104,14 +104,29 @@ bool MockBluez::Start(std::string* error) {
            "</policy></busconfig>\n";
   }
   address_ = "unix:path=" + socket;
-  daemon_pid_ = Spawn({kDaemon, "--nofork", "--nopidfile", "--config-file=" + config});
-  struct stat st {};
-  for (int waited = 0; stat(socket.c_str(), &st) != 0; waited += 10) {
-    if (waited > kStartWaitMs) {
-      *error = "dbus-daemon did not create its socket";
-      return false;
-    }
-    SleepMs(10);
+  // The daemon prints its address once it listens (its socket file exists
+  // a moment before that): the start waits for that line.
+  int ready[2];
+  if (pipe(ready) != 0) {
+    *error = std::string("pipe: ") + std::strerror(errno);
+    return false;
+  }
+  daemon_pid_ = Spawn({kDaemon, "--nofork", "--nopidfile", "--config-file=" + config,
+                       "--print-address=" + std::to_string(ready[1])});
+  close(ready[1]);
+  std::string printed;
+  for (int waited = 0; printed.find('\n') == std::string::npos; waited += 100) {
+    pollfd p{ready[0], POLLIN, 0};
+    char buffer[256];
+    ssize_t n = 0;
+    if (poll(&p, 1, 100) > 0) n = read(ready[0], buffer, sizeof buffer);
+    if (n > 0) printed.append(buffer, static_cast<size_t>(n));
+    if (n < 0 || (p.revents & POLLHUP) != 0 || waited > kStartWaitMs) break;
+  }
+  close(ready[0]);
+  if (printed.find('\n') == std::string::npos) {
+    *error = "dbus-daemon did not start listening on " + socket;
+    return false;
   }
   const char* previous = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
   had_previous_env_ = previous != nullptr;
