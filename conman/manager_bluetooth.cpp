@@ -30,16 +30,17 @@ constexpr int kMaxHelperItems = 100;
 
 const uint32_t kHkcu = common::kHkeyCurrentUser;
 
+// The radio probe of a run that has none (tests).
+bool NoRadioProbe(std::string* why) {
+  *why = "no Bluetooth probe in this run";
+  return false;
+}
+
 }  // namespace
 
 void Manager::DetectBtStack() {
   const BtStackInfo info =
-      GetCurBtStack(env_.bt_radio_present ? env_.bt_radio_present : [](std::string* why) {
-        *why =
-            "no Bluetooth probe in "
-            "this run";
-        return false;
-      });
+      GetCurBtStack(env_.bt_radio_present ? env_.bt_radio_present : NoRadioProbe);
   bt_stack_ = info.kind;
   bt_radio_present_ = info.radio_present;
   const BtHelper helper = GetBTexe(bt_stack_);

@@ -57,16 +57,23 @@ TEST(SimulatedRfcomm, BindsOnlyListedPhonesAndRemembersTheBinding) {
   std::system(("rm -rf " + std::string(dir)).c_str());
 }
 
-TEST(KernelRfcomm, NothingBoundInAnEmptySysfs) {
+TEST(KernelRfcomm, BoundPortsFromSysfs) {
   char dir[] = "/tmp/fl-rfcomm-sys-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   const std::string tty = std::string(dir) + "/class/tty/rfcomm3";
   std::system(("mkdir -p " + tty).c_str());
   std::ofstream(tty + "/address") << "00:02:ee:12:34:56\n";
+  const std::string second = std::string(dir) + "/class/tty/rfcomm1";
+  std::system(("mkdir -p " + second).c_str());
+  std::ofstream(second + "/address") << "00:02:EE:12:34:56\n";
   auto binding = MakeKernelRfcommBinding(dir);
-  EXPECT_EQ(binding->BoundPath("00:02:EE:12:34:56"), "/dev/rfcomm3");
+  EXPECT_EQ(binding->BoundPath("00:02:EE:12:34:56"), "/dev/rfcomm1") << "the lowest";
   EXPECT_EQ(binding->BoundPath("00:02:EE:12:34:57"), "");
   std::string error;
+  EXPECT_TRUE(binding->Release("00:02:EE:12:34:57", &error)) << "nothing bound";
+  if (!binding->Release("00:02:EE:12:34:56", &error)) {
+    EXPECT_NE(error.find("not released"), std::string::npos) << error;
+  }
   EXPECT_EQ(binding->Bind("not an address", 1, &error), "");
   EXPECT_FALSE(error.empty());
   std::system(("rm -rf " + std::string(dir)).c_str());

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -112,12 +113,13 @@ class KernelBinding : public RfcommBinding {
   }
 
   std::string BoundPath(const std::string& address) override {
-    const int id = BoundId(address);
-    return id < 0 ? "" : "/dev/rfcomm" + std::to_string(id);
+    const std::vector<int> ids = BoundIds(address);
+    return ids.empty() ? "" : "/dev/rfcomm" + std::to_string(ids.front());
   }
 
   bool Release(const std::string& address, std::string* error) override {
-    for (int id = BoundId(address); id >= 0; id = BoundId(address)) {
+    // Each once: a port still open stays listed until its user closes it.
+    for (const int id : BoundIds(address)) {
       const int fd = socket(kAfBluetooth, SOCK_RAW, kBtProtoRfcomm);
       RfcommDevReq req{};
       req.dev_id = static_cast<int16_t>(id);
@@ -133,21 +135,21 @@ class KernelBinding : public RfcommBinding {
   }
 
  private:
-  // The lowest rfcomm tty whose sysfs `address` is the address; -1.
-  int BoundId(const std::string& address) const {
+  // The rfcomm ttys whose sysfs `address` is the address, lowest first.
+  std::vector<int> BoundIds(const std::string& address) const {
+    std::vector<int> ids;
     const std::string dir = sysfs_root_ + "/class/tty";
     DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return -1;
-    int found = -1;
+    if (d == nullptr) return ids;
     while (dirent* e = readdir(d)) {
       const std::string name = e->d_name;
       if (name.rfind("rfcomm", 0) != 0) continue;
       if (Upper(ReadLine(dir + "/" + name + "/address")) != Upper(address)) continue;
-      const int id = std::atoi(name.c_str() + 6);
-      if (found < 0 || id < found) found = id;
+      ids.push_back(std::atoi(name.c_str() + 6));
     }
     closedir(d);
-    return found;
+    std::sort(ids.begin(), ids.end());
+    return ids;
   }
 
   std::string sysfs_root_;
