@@ -223,7 +223,7 @@ class Manager {
   void SetSearchOn(int32_t mask);
   void SetSearchOnNokia(int32_t mask);
   bool HelperSearchStarted() const { return helper_search_; }
-  int32_t NokiaVersion() const { return NokiaLayerVersion(); }
+  int32_t NokiaVersion() { return static_cast<int32_t>(NokiaLayerVersion()); }
   void ClearPairingAddress() { pairing_address_.clear(); }
   const std::string& pairing_address() const { return pairing_address_; }
 
@@ -357,7 +357,6 @@ class Manager {
   BtStack bt_stack() const { return bt_stack_; }
   bool bt_radio_present() const { return bt_radio_present_; }
   const std::string& bt_helper_path() const { return bt_helper_path_; }
-  const std::string& pairing_address() const { return pairing_address_; }
 
   // --- manager_nokia.cpp: the Nokia connectivity layer ----------------------
   float GetPCSuiteVersion() { return nokia_.GetPCSuiteVersion(); }
