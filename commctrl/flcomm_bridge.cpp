@@ -38,6 +38,9 @@ constexpr int64_t kRetryMs = 2000;
 // Longest wait for the phone's port to open (may include a probe of every
 // baud rate).
 constexpr int64_t kConnectMs = 60000;
+// How long a first open is tried again, and how often.
+constexpr int64_t kFirstLinkMs = 15000;
+constexpr int64_t kRetryStepMs = 500;
 
 volatile std::sig_atomic_t g_stop = 0;
 void OnStopSignal(int) { g_stop = 1; }
@@ -182,8 +185,11 @@ class Bridge {
     return o;
   }
   bool IsOurs(const std::string& device) const;
-  // Opens the phone's port; false (with the reason kept) when it cannot.
+  // Opens the phone's port; false (with the reason said) when it cannot.
   bool Link();
+  // Link at start: a phone the manager has only just found may need a
+  // moment before its port can be opened.
+  bool FirstLink();
   // Sends the lines due; false when the phone went away meanwhile.
   bool Serve();
   void Flush() { pty_.Flush(lines_.output()); }
@@ -212,6 +218,20 @@ bool Bridge::Link() {
   std::fprintf(stderr, "flcomm bridge: cannot open %s: %s\n", what_.c_str(),
                control_.last_error().c_str());
   return false;
+}
+
+bool Bridge::FirstLink() {
+  const int64_t until = platform::TickCount() + kFirstLinkMs;
+  for (;;) {
+    const commctrl::CommResult r = control_.Connect();
+    if (r == commctrl::CommResult::kOk) return true;
+    if (r == commctrl::CommResult::kNotFound || platform::TickCount() >= until || g_stop) {
+      std::fprintf(stderr, "flcomm bridge: cannot open %s: %s\n", what_.c_str(),
+                   control_.last_error().c_str());
+      return false;
+    }
+    platform::PumpFor(kRetryStepMs);
+  }
 }
 
 bool Bridge::Serve() {
@@ -262,7 +282,7 @@ int Bridge::Run() {
     control_.StopClient();
     return 2;
   }
-  phone_here_ = Link();
+  phone_here_ = FirstLink();
   if (!phone_here_ && !args_.wait) {
     control_.StopClient();
     return 1;
@@ -272,7 +292,6 @@ int Bridge::Run() {
     lines_.Feed(bytes);
     Flush();
   };
-  pty_.OnOpened = [this] { lines_.Reset(); };
   pty_.OnClosed = [this] { lines_.Reset(); };
   if (!pty_.Open(&error) || (!args_.link.empty() && !MakeLink(args_.link, pty_.path(), &error))) {
     std::fprintf(stderr, "flcomm bridge: %s\n", error.c_str());

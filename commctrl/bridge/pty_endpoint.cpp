@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <vector>
 
 namespace bridge {
 namespace {
@@ -50,39 +51,56 @@ void PtyEndpoint::Close() {
 
 void PtyEndpoint::ReadAll() {
   if (pty_.master < 0) return;
+  // Opens and closes first: bytes read after a close and a new open are the
+  // new program's.
+  if (!in_openings_) ReadOpenings();
   for (;;) {
     std::string data;
     bool settings_changed = false;
     const long n = platform::ReadPtyPacket(pty_.master, &data, &settings_changed);
     // Settings changes need nothing: the program's rate is not the port's.
-    if (n > 0 && OnData) OnData(data);
+    if (n > 0 && OnData && !discard_) OnData(data);
     if (n <= 0 && !settings_changed) return;
     if (data.size() < kReadChunk && !settings_changed) return;
   }
 }
 
 void PtyEndpoint::ReadOpenings() {
+  if (inotify_ < 0) return;
+  in_openings_ = true;
   alignas(inotify_event) char buf[4096];
+  std::vector<uint32_t> events;
   for (;;) {
     const ssize_t n = read(inotify_, buf, sizeof buf);
-    if (n <= 0) return;
+    if (n <= 0) break;
     for (ssize_t at = 0; at < n;) {
       const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
       at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
-      if (ev->mask & IN_OPEN) {
-        if (users_++ == 0 && OnOpened) OnOpened();
-      } else if (ev->mask & IN_CLOSE) {
-        if (users_ > 0 && --users_ == 0) {
-          // What the last program left unread, and any settings it made,
-          // are not for the next one.
-          ReadAll();
-          tcflush(pty_.slave, TCIFLUSH);
-          tcsetattr(pty_.slave, TCSANOW, &fresh_);
-          if (OnClosed) OnClosed();
-        }
-      }
+      events.push_back(ev->mask);
     }
   }
+  for (size_t i = 0; i < events.size(); ++i) {
+    if (events[i] & IN_OPEN) {
+      if (users_++ == 0 && OnOpened) OnOpened();
+    } else if ((events[i] & IN_CLOSE) && users_ > 0 && --users_ == 0) {
+      // What the last program wrote and we have not read yet is its own,
+      // unless the next program has opened the port since: then the bytes
+      // waiting may be the new one's, and are kept.
+      bool reopened = false;
+      for (size_t j = i + 1; j < events.size(); ++j) reopened = reopened || (events[j] & IN_OPEN);
+      if (!reopened) {
+        discard_ = true;
+        ReadAll();
+        discard_ = false;
+      }
+      // What it left unread, and any settings it made, are not for the
+      // next one.
+      tcflush(pty_.slave, TCIFLUSH);
+      tcsetattr(pty_.slave, TCSANOW, &fresh_);
+      if (OnClosed) OnClosed();
+    }
+  }
+  in_openings_ = false;
 }
 
 void PtyEndpoint::Flush(OutputQueue& out) {

@@ -67,6 +67,8 @@ class PtyEndpoint {
   platform::WatchId master_watch_ = -1;
   platform::WatchId inotify_watch_ = -1;
   int users_ = 0;
+  bool in_openings_ = false;
+  bool discard_ = false;  // reading what a program that left wrote
 };
 
 }  // namespace bridge
