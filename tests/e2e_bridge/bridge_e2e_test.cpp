@@ -169,15 +169,23 @@ class BridgeTest : public ::testing::Test {
     while (std::getline(in, line)) lines.push_back(line);
     return lines;
   }
-  // Commands the phone got after the first `from` transcript lines, but
-  // for the comm server's own connection checks ("AT").
+  // What the phone got after the first `from` transcript lines of what the
+  // edge cases send or must keep from it; the comm server's own checks and
+  // identification (AT, AT+CGMI, ...) are left out.
   std::vector<std::string> CommandsSince(size_t from) {
     std::vector<std::string> commands;
     const std::vector<std::string> all = Transcript();
     for (size_t i = from; i < all.size(); ++i) {
       const size_t tab = all[i].find('\t');
-      const size_t second = all[i].find('\t', tab + 1);
-      if (all[i].substr(second + 1) != "AT") commands.push_back(all[i].substr(second + 1));
+      const std::string command = all[i].substr(all[i].find('\t', tab + 1) + 1);
+      bool ours =
+          command.find("zz") != std::string::npos || command.find("+++") != std::string::npos;
+      for (const char c : command) ours = ours || c < 0x20 || c > 0x7E;
+      for (const char* mine :
+           {"ATD", "ATE", "AT+CMUX", "AT+CMGW", "AT+IPR", "AT+CSQ", "AT+CBC", "AT+TAG"}) {
+        ours = ours || command.rfind(mine, 0) == 0;
+      }
+      if (ours) commands.push_back(command);
     }
     return commands;
   }
@@ -303,13 +311,13 @@ TEST_F(BridgeTest, EdgeCasesOfOneProgramOnTheBridge) {
   ASSERT_TRUE(port.Open(path));
   const std::string garbage("\x01\x02\xfe\xff\x80\x00zz\r", 9);
   const EdgeCase cases[] = {
-      {"echo on at first", {"AT+CGMI\r"}, "AT+CGMI\r\r\nSony Ericsson\r\n\r\nOK\r\n", {"AT+CGMI"}},
+      {"echo on at first", {"AT+CSQ\r"}, "AT+CSQ\r\r\n+CSQ: 19,99\r\n\r\nOK\r\n", {"AT+CSQ"}},
       {"a command split across several writes",
-       {"A", "T+C", "GM", "M\r"},
-       "AT+CGMM\r\r\nAAD-3022031-BV\r\n\r\nOK\r\n",
-       {"AT+CGMM"}},
+       {"A", "T+C", "B", "C\r"},
+       "AT+CBC\r\r\n+CBC: 0,80\r\n\r\nOK\r\n",
+       {"AT+CBC"}},
       {"echo off for this program", {"ATE0\r"}, "ATE0\r\r\nOK\r\n", {}},
-      {"no echo now", {"AT+CGSN\r"}, "\r\n351234567890123\r\n\r\nOK\r\n", {"AT+CGSN"}},
+      {"no echo now", {"AT+TAG=7\r"}, "\r\n+TAG: 7\r\n\r\nOK\r\n", {"AT+TAG=7"}},
       {"a line longer than a request may be",
        {"AT+CMGW=\"" + std::string(20000, '1') + "\"\r"},
        "\r\nERROR\r\n",
@@ -321,9 +329,9 @@ TEST_F(BridgeTest, EdgeCasesOfOneProgramOnTheBridge) {
       {"a baud rate for this program alone", {"AT+IPR=9600\r"}, "\r\nOK\r\n", {}},
       {"echo on again (typed while off)", {"ATE1\r"}, "\r\nOK\r\n", {}},
       {"the phone still answers whole",
-       {"AT+CGMI\r"},
-       "AT+CGMI\r\r\nSony Ericsson\r\n\r\nOK\r\n",
-       {"AT+CGMI"}},
+       {"AT+CSQ\r"},
+       "AT+CSQ\r\r\n+CSQ: 19,99\r\n\r\nOK\r\n",
+       {"AT+CSQ"}},
   };
   for (const EdgeCase& c : cases) {
     SCOPED_TRACE(c.name);
