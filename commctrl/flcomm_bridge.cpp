@@ -46,32 +46,38 @@ volatile std::sig_atomic_t g_stop = 0;
 void OnStopSignal(int) { g_stop = 1; }
 
 void PrintBridgeUsage(FILE* out) {
-  std::fprintf(out,
-               "Usage: flcomm bridge --port N|--id ID [--link PATH] [--wait]\n\n"
-               "Opens the phone through the connection manager (started when none runs) and\n"
-               "creates a pseudo-terminal that behaves like the phone's serial port, for a\n"
-               "program that knows nothing of Fernlink (gammu, minicom, a script). Prints the\n"
-               "pseudo-terminal's path and serves it until interrupted (Ctrl+C, SIGTERM).\n"
-               "Each command line written on it (up to a carriage return) goes to the phone\n"
-               "through the port's queue, in turn with every other program using the phone;\n"
-               "the answer comes back as from the phone. A program that closes the\n"
-               "pseudo-terminal leaves it ready for the next one.\n\n"
-               "Handled on the bridge for this program alone: ATE (echo), ATV (numeric\n"
-               "results), ATQ, ATZ and AT&F (reset these), AT+IPR=<rate>, ATS3=/S4=/S5=.\n"
-               "Refused with ERROR: ATD for a data call (ATD<number>; for a voice call goes\n"
-               "to the phone), ATO, AT+CMUX=, AT+CPROT=, AT*EOBEX and \"+++\". Baud rate and\n"
-               "line settings of the pseudo-terminal are accepted and ignored.\n\n"
-               "  --port N     the phone on port N (N or COMn)\n"
-               "  --id ID      the phone with this IMEI or Bluetooth address (flcomm list)\n"
-               "  --link PATH  also make PATH a symbolic link to the pseudo-terminal\n"
-               "  --wait       when the phone goes away, keep the pseudo-terminal (commands\n"
-               "               get ERROR) until it comes back; also wait for it at start.\n"
-               "               Without --wait the pseudo-terminal is closed (the program\n"
-               "               reads end of file) and flcomm bridge ends with status 1.\n");
+  std::fprintf(
+      out,
+      "Usage: flcomm bridge --port N|--id ID [--link PATH] [--wait] [--answer-timeout S]\n\n"
+      "Opens the phone through the connection manager (started when none runs) and\n"
+      "creates a pseudo-terminal that behaves like the phone's serial port, for a\n"
+      "program that knows nothing of Fernlink (gammu, minicom, a script). Prints the\n"
+      "pseudo-terminal's path and serves it until interrupted (Ctrl+C, SIGTERM).\n"
+      "Each command line written on it (up to a carriage return) goes to the phone\n"
+      "through the port's queue, in turn with every other program using the phone;\n"
+      "the answer comes back as from the phone. A program that closes the\n"
+      "pseudo-terminal leaves it ready for the next one.\n\n"
+      "Handled on the bridge for this program alone: ATE (echo), ATV (numeric\n"
+      "results), ATQ, ATZ and AT&F (reset these), AT+IPR=<rate>, ATS3=/S4=/S5=.\n"
+      "Refused with ERROR: ATD for a data call (ATD<number>; for a voice call goes\n"
+      "to the phone), ATO, AT+CMUX=, AT+CPROT=, AT*EOBEX and \"+++\". Baud rate and\n"
+      "line settings of the pseudo-terminal are accepted and ignored.\n\n"
+      "  --port N     the phone on port N (N or COMn)\n"
+      "  --id ID      the phone with this IMEI or Bluetooth address (flcomm list)\n"
+      "  --link PATH  also make PATH a symbolic link to the pseudo-terminal\n"
+      "  --answer-timeout SECONDS\n"
+      "               how long the phone may take to begin an answer; sets the\n"
+      "               port's receive time-out, for every client of the port\n"
+      "               (default: leave the port's, 2 s unless a client changed it)\n"
+      "  --wait       when the phone goes away, keep the pseudo-terminal (commands\n"
+      "               get ERROR) until it comes back; also wait for it at start.\n"
+      "               Without --wait the pseudo-terminal is closed (the program\n"
+      "               reads end of file) and flcomm bridge ends with status 1.\n");
 }
 
 struct BridgeArgs {
   int32_t port = 0;
+  int64_t answer_timeout_ms = 0;  // 0: the port's own
   std::string id;
   std::string link;
   bool wait = false;
@@ -87,6 +93,15 @@ int ParseBridgeArgs(const std::vector<std::string>& args, BridgeArgs* out) {
       return -1;
     } else if (arg == "--wait") {
       out->wait = true;
+    } else if (arg == "--answer-timeout") {
+      const auto ms = has_value ? commctrl::ParseSeconds(args[i + 1]) : std::nullopt;
+      if (!ms) {
+        std::fprintf(stderr,
+                     "flcomm bridge: --answer-timeout needs a positive number of seconds\n");
+        return 2;
+      }
+      out->answer_timeout_ms = *ms;
+      ++i;
     } else if ((arg == "--port" || arg == "--id" || arg == "--link") && !has_value) {
       std::fprintf(stderr, "flcomm bridge: %s needs a value\n", arg.c_str());
       return 2;
@@ -259,6 +274,12 @@ bool Bridge::Serve() {
       r = control_.SendAndReceive(*line, &e);
     }
     if (r == commctrl::CommResult::kOk && e.send_result == 0 && e.receive_result == 0) {
+      // A phone that says nothing leaves the program waiting, as it would
+      // on the phone's own port.
+      if (e.answer.empty()) {
+        std::fprintf(stderr, "flcomm bridge: no answer to %s within the answer time-out\n",
+                     commctrl::VisibleText(*line).c_str());
+      }
       lines_.CommandAnswered(commctrl::BytesFromAnswer(e.answer));
     } else {
       lines_.CommandAnswered(std::nullopt);
@@ -281,6 +302,12 @@ int Bridge::Run() {
     std::fprintf(stderr, "flcomm bridge: %s\n", control_.last_error().c_str());
     control_.StopClient();
     return 2;
+  }
+  if (args_.answer_timeout_ms > 0 && control_.SetTimeout(static_cast<int32_t>(
+                                         args_.answer_timeout_ms)) != commctrl::CommResult::kOk) {
+    std::fprintf(stderr, "flcomm bridge: %s\n", control_.last_error().c_str());
+    control_.StopClient();
+    return 1;
   }
   phone_here_ = FirstLink();
   if (!phone_here_ && !args_.wait) {

@@ -255,7 +255,7 @@ TEST_F(BridgeTest, GammuIdentifyAndGetallsmsShareThePhoneWithAScriptAndWatch) {
 
   std::ofstream(stop) << "stop\n";
   ASSERT_TRUE(script.Wait(60000));
-  EXPECT_EQ(script.exit_code(), 0) << script.out();
+  EXPECT_EQ(script.exit_code(), 0) << script.out() << script_bridge.err();
   const int script_commands =
       std::atoi(script.out().substr(script.out().rfind("started\n") + 8).c_str());
   EXPECT_GT(script_commands, 0) << script.out();
@@ -392,7 +392,8 @@ TEST_F(BridgeTest, APortClosedByItsProgramIsReadyForTheNextWithItsSettingsReset)
     ASSERT_TRUE(port.Write("AT\r"));
     EXPECT_EQ(port.ReadAnswer(), "AT\r\r\nOK\r\n") << "echo on, nothing left from before";
     ASSERT_TRUE(port.Write("ATE0V0\r"));
-    EXPECT_EQ(port.ReadUntil({"0\r"}), "ATE0V0\r0\r");
+    // (the echo alone ends in "0\r" too)
+    EXPECT_EQ(port.ReadUntil({"V0\r0\r"}), "ATE0V0\r0\r");
     // Leaves with an answer on the way: the bridge has taken the line (the
     // echo came) when the program closes the port.
     ASSERT_TRUE(port.Write("ATE1\rAT+CGMI\r"));
