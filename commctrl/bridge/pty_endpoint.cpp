@@ -81,7 +81,7 @@ void PtyEndpoint::ReadOpenings() {
   }
   for (size_t i = 0; i < events.size(); ++i) {
     if (events[i] & IN_OPEN) {
-      if (users_++ == 0 && OnOpened) OnOpened();
+      ++users_;
     } else if ((events[i] & IN_CLOSE) && users_ > 0 && --users_ == 0) {
       // What the last program wrote and we have not read yet is its own,
       // unless the next program has opened the port since: then the bytes

@@ -40,8 +40,7 @@ class PtyEndpoint {
 
   // What a program wrote.
   std::function<void(std::string_view bytes)> OnData;
-  // The first program opened the port / the last one closed it.
-  std::function<void()> OnOpened;
+  // The last program that had the port open closed it.
   std::function<void()> OnClosed;
 
   // Creates the pair and starts watching. False with *error set.
@@ -56,7 +55,6 @@ class PtyEndpoint {
 
   const std::string& path() const { return pty_.slave_path; }
   bool is_open() const { return pty_.master >= 0; }
-  bool program_present() const { return users_ > 0; }
 
  private:
   void ReadOpenings();
