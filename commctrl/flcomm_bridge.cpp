@@ -200,8 +200,9 @@ class Bridge {
     return o;
   }
   bool IsOurs(const std::string& device) const;
-  // Opens the phone's port; false (with the reason said) when it cannot.
-  bool Link();
+  // Opens the phone's port; false when it cannot, with the reason said
+  // unless `quiet` (while waiting for a phone that is away).
+  bool Link(bool quiet = false);
   // Link at start: a phone the manager has only just found may need a
   // moment before its port can be opened.
   bool FirstLink();
@@ -226,12 +227,14 @@ bool Bridge::IsOurs(const std::string& device) const {
   return f.size() > 3 && SameId(f[3], args_.id);
 }
 
-bool Bridge::Link() {
+bool Bridge::Link(bool quiet) {
   if (control_.connected()) return true;
   const commctrl::CommResult r = control_.Connect();
   if (r == commctrl::CommResult::kOk) return true;
-  std::fprintf(stderr, "flcomm bridge: cannot open %s: %s\n", what_.c_str(),
-               control_.last_error().c_str());
+  if (!quiet) {
+    std::fprintf(stderr, "flcomm bridge: cannot open %s: %s\n", what_.c_str(),
+                 control_.last_error().c_str());
+  }
   return false;
 }
 
@@ -355,7 +358,7 @@ int Bridge::Run() {
       }
     }
     if (!phone_here_ && platform::TickCount() >= next_try_) {
-      phone_here_ = Link();
+      phone_here_ = Link(true);
       next_try_ = platform::TickCount() + kRetryMs;
       if (phone_here_) std::fprintf(stderr, "flcomm bridge: %s is back\n", what_.c_str());
     }
