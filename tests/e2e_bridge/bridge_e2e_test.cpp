@@ -150,9 +150,13 @@ class BridgeTest : public ::testing::Test {
     ASSERT_TRUE(listed) << "the phone never appeared in the manager's table";
   }
 
-  // Starts a bridge and returns its pseudo-terminal's path ("" on failure).
+  // Starts a bridge (for the phone on kCom unless `extra` names one) and
+  // returns its pseudo-terminal's path ("" on failure).
   std::string StartBridge(fltest::Program* bridge, const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> argv{Bin("flcomm"), "bridge", "--port", std::to_string(kCom)};
+    std::vector<std::string> argv{Bin("flcomm"), "bridge"};
+    if (extra.empty() || extra[0] != "--id") {
+      argv.insert(argv.end(), {"--port", std::to_string(kCom)});
+    }
     argv.insert(argv.end(), extra.begin(), extra.end());
     std::string error;
     if (!bridge->Start(argv, &error)) return "";
@@ -436,6 +440,25 @@ TEST_F(BridgeTest, APhoneThatGoesAwayEndsTheBridgeOrWithWaitIsAwaited) {
       },
       2 * kListedMs))
       << answer << waiting.err();
+}
+
+TEST_F(BridgeTest, APhoneByItsImeiAndAnUnknownOne) {
+  StartPhone();
+  WaitListed();
+  fltest::Program by_id;
+  const std::string path = StartBridge(&by_id, {"--id", "351234567890123"});
+  ASSERT_FALSE(path.empty()) << by_id.err();
+  PortUser port;
+  ASSERT_TRUE(port.Open(path));
+  ASSERT_TRUE(port.Write("AT+CGMM\r"));
+  EXPECT_EQ(port.ReadAnswer(), "AT+CGMM\r\r\nAAD-3022031-BV\r\n\r\nOK\r\n");
+
+  const fltest::ProgramResult unknown =
+      fltest::RunProgram({Bin("flcomm"), "bridge", "--id", "000000000000000"}, 120000);
+  EXPECT_EQ(unknown.exit_code, 1);
+  EXPECT_EQ(unknown.out, "") << "no pseudo-terminal for a phone that is not there";
+  EXPECT_NE(unknown.err.find("cannot open the phone 000000000000000"), std::string::npos)
+      << unknown.err;
 }
 
 }  // namespace
