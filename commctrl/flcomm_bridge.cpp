@@ -323,6 +323,13 @@ int Bridge::Run() {
     Flush();
   };
   pty_.OnClosed = [this] { lines_.Reset(); };
+  // What the phone says on its own goes to the program that has the port
+  // open (nobody keeps it for a later one).
+  control_.Unsolicited = [this](const std::string& line) {
+    if (!pty_.program_present()) return;
+    lines_.Unsolicited(line);
+    Flush();
+  };
   if (!pty_.Open(&error) || (!args_.link.empty() && !MakeLink(args_.link, pty_.path(), &error))) {
     std::fprintf(stderr, "flcomm bridge: %s\n", error.c_str());
     pty_.Close();

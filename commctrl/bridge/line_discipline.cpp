@@ -113,6 +113,7 @@ void LineDiscipline::Reset() {
   garbled_ = too_long_ = echo_live_ = false;
   last_line_.clear();
   waiting_.clear();
+  held_.clear();
   // A line that is out is still answered by the phone; its answer is for
   // nobody now.
   if (out_) out_->kind = Waiting::Kind::kLocal;
@@ -120,6 +121,16 @@ void LineDiscipline::Reset() {
 }
 
 void LineDiscipline::Emit(std::string bytes) { output_.Push(std::move(bytes)); }
+
+void LineDiscipline::Unsolicited(const std::string& line) {
+  if (settings_.quiet || line.empty()) return;
+  std::string framed = settings_.verbose ? "\r\n" + line + "\r\n" : line + "\r\n";
+  if (out_) {
+    if (held_.size() < kMaxWaitingLines) held_.push_back(std::move(framed));
+  } else {
+    Emit(std::move(framed));
+  }
+}
 
 void LineDiscipline::Feed(std::string_view bytes) {
   for (const char c : bytes) {
@@ -237,6 +248,8 @@ void LineDiscipline::CommandAnswered(const std::optional<std::string>& answer) {
   if (!out_) return;
   Waiting w = std::move(*out_);
   out_.reset();
+  std::vector<std::string> held;
+  held.swap(held_);
   if (w.kind == Waiting::Kind::kPhone) {
     if (!answer) {
       Emit(FrameResult("ERROR", settings_));
@@ -248,6 +261,7 @@ void LineDiscipline::CommandAnswered(const std::optional<std::string>& answer) {
       Emit(FrameAnswer(body, settings_));
     }
   }
+  for (std::string& line : held) Emit(std::move(line));
   RunLocal();
 }
 

@@ -30,6 +30,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commctrl/bridge/at_commands.h"
 #include "commctrl/bridge/output_queue.h"
@@ -73,6 +74,9 @@ class LineDiscipline {
   // delivered them, the phone's echo included or not), or nullopt when it
   // could not be had (the program gets ERROR).
   void CommandAnswered(const std::optional<std::string>& answer);
+  // A line the phone sent on its own (RING, +CMTI: ...): shown framed as a
+  // result code (not in quiet mode), after the answer to a line that is out.
+  void Unsolicited(const std::string& line);
   // Lines that wait or are out.
   bool busy() const { return out_ || !waiting_.empty(); }
 
@@ -110,6 +114,7 @@ class LineDiscipline {
   std::deque<Waiting> waiting_;
   std::optional<Waiting> out_;  // taken by the caller, answer due
   OutputQueue output_;
+  std::vector<std::string> held_;  // unsolicited lines while a line is out
   uint64_t dropped_lines_ = 0;
 };
 

@@ -227,6 +227,28 @@ TEST(LineDiscipline, AnAnswerForAProgramThatLeftIsDropped) {
   EXPECT_FALSE(d.busy());
 }
 
+TEST(LineDiscipline, WhatThePhoneSaysOnItsOwnComesBetweenAnswersInTheProgramsForm) {
+  LineDiscipline d;
+  d.Unsolicited("RING");
+  d.Feed("AT+CGMI\r");
+  const auto line = d.TakeCommand();
+  ASSERT_TRUE(line);
+  d.Unsolicited("+CMTI: \"SM\",1");  // while the line is out: after its answer
+  d.CommandAnswered(EchoingPhone(*line));
+  d.Feed("ATV0E0\r");
+  d.Unsolicited("RING");
+  d.Feed("ATQ1\r");
+  d.Unsolicited("RING");  // quiet: no result codes at all
+  std::string out;
+  while (!d.output().empty()) {
+    out += d.output().Next();
+    d.output().Consume(d.output().Next().size());
+  }
+  EXPECT_EQ(out,
+            "\r\nRING\r\nAT+CGMI\r\r\nSony Ericsson\r\n\r\nOK\r\n\r\n+CMTI: \"SM\",1\r\n"
+            "ATV0E0\r0\rRING\r\n");
+}
+
 TEST(FrameAnswer, NumericAndQuietForms) {
   const ProgramSettings numeric{true, false, false};
   EXPECT_EQ(FrameAnswer("\r\n+CME ERROR: 10\r\n", numeric), "+CME ERROR: 10\r");

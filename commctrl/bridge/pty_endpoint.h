@@ -55,6 +55,7 @@ class PtyEndpoint {
 
   const std::string& path() const { return pty_.slave_path; }
   bool is_open() const { return pty_.master >= 0; }
+  bool program_present() const { return users_ > 0; }
 
  private:
   void ReadOpenings();

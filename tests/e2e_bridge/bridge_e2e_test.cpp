@@ -130,12 +130,11 @@ class BridgeTest : public ::testing::Test {
 
   std::string Bin(const char* name) { return fltest::BinDir() + "/" + name; }
 
-  void StartPhone() {
+  void StartPhone(const std::string& profile = "k800i-sms") {
     std::string error;
     ASSERT_TRUE(phone.Start(
         Bin("flphonesim"),
-        {"--profile", "k800i-sms", "--com", std::to_string(kCom), "--transcript", transcript},
-        &error))
+        {"--profile", profile, "--com", std::to_string(kCom), "--transcript", transcript}, &error))
         << error;
   }
 
@@ -459,6 +458,25 @@ TEST_F(BridgeTest, APhoneByItsImeiAndAnUnknownOne) {
   EXPECT_EQ(unknown.out, "") << "no pseudo-terminal for a phone that is not there";
   EXPECT_NE(unknown.err.find("cannot open the phone 000000000000000"), std::string::npos)
       << unknown.err;
+}
+
+// The "slow" phone reports a message (+CMTI) 0.3 s after AT+CNMI=2,1, while
+// nobody sends anything: every program on a bridge of the phone reads it.
+TEST_F(BridgeTest, WhatThePhoneSaysOnItsOwnReachesEveryBridge) {
+  StartPhone("slow");
+  fltest::Program a, b;
+  const std::string path_a = StartBridge(&a), path_b = StartBridge(&b);
+  ASSERT_FALSE(path_a.empty() || path_b.empty()) << a.err() << b.err();
+  PortUser asking, listening;
+  ASSERT_TRUE(asking.Open(path_a) && listening.Open(path_b));
+  ASSERT_TRUE(listening.Write("ATE0\r"));
+  EXPECT_EQ(listening.ReadAnswer(), "ATE0\r\r\nOK\r\n");
+  ASSERT_TRUE(asking.Write("AT+CNMI=2,1\r"));
+  EXPECT_EQ(asking.ReadAnswer(), "AT+CNMI=2,1\r\r\nOK\r\n");
+  const std::string indication = "\r\n+CMTI: \"SM\",1\r\n";
+  EXPECT_TRUE(asking.WaitToRead(indication)) << asking.pending();
+  EXPECT_TRUE(listening.WaitToRead(indication)) << listening.pending();
+  EXPECT_EQ(listening.pending(), indication) << "once, and nothing else";
 }
 
 }  // namespace
