@@ -4,6 +4,9 @@
 #include <string>
 
 #include "commserver/commx_main.h"
+#ifdef FL_STATUS_WINDOWS
+#include "commserver/qt/status_window_view.h"
+#endif
 
 namespace {
 
@@ -38,5 +41,9 @@ int main(int argc, char** argv) {
     if (i > 1) line += ' ';
     line += argv[i];
   }
+#ifdef FL_STATUS_WINDOWS
+  // Drawn when shown and a display answers; headless otherwise.
+  commx::UseStatusWindowViews("ovCommX");
+#endif
   return commx::CommXMain(line);
 }
