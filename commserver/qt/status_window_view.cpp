@@ -8,6 +8,7 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -21,6 +22,7 @@ namespace {
 constexpr int kStripHeight = 255;
 constexpr int kLampSize = 255;
 constexpr int kLampStep = 240;  // Shape1 at 240, Shape2 at 480, ...
+constexpr int kStatusLeft = 2880;
 // Labels of the status line: left, top, width, centred.
 struct LabelPlace {
   const char* name;
@@ -95,14 +97,20 @@ class StatusStrip : public QWidget {
     return true;
   }
   // Labelhwnd ends at the right edge; LabelBaud ends where it begins.
+  // Handles here run to ten digits, so LabelStatus moves left when its
+  // design place would lie under the baud rate.
   void LayOutRight() {
     ClickableLabel* hwnd = Label(QStringLiteral("Labelhwnd"));
     ClickableLabel* baud = Label(QStringLiteral("LabelBaud"));
+    ClickableLabel* status = Label(QStringLiteral("LabelStatus"));
     const QFontMetrics metrics(font());
     const int hwnd_width = metrics.horizontalAdvance(hwnd->text()) + 2;
     hwnd->setGeometry(width() - hwnd_width, 0, hwnd_width, height());
     const int baud_width = metrics.horizontalAdvance(QStringLiteral("xxxxxxxxx"));
     baud->setGeometry(hwnd->x() - baud_width, 0, baud_width, height());
+    const int status_width = metrics.horizontalAdvance(status->text()) + 4;
+    const int status_left = std::min(TwipsToPixels(kStatusLeft), baud->x() - status_width);
+    status->setGeometry(status_left, 0, status_width, height());
   }
 
  protected:
@@ -192,15 +200,15 @@ void StatusWindow::RefreshLabels() {
       {"LabelQueue", &form_->LabelQueue}, {"LabelStatus", &form_->LabelStatus},
       {"LabelBaud", &form_->LabelBaud},   {"Labelhwnd", &form_->Labelhwnd},
   };
-  bool hwnd_changed = false;
+  bool laid_out = true;
   for (const auto& [name, value] : values) {
     QLabel* label = strip_->Label(QString::fromLatin1(name));
     const QString text = FromModel(*value);
     if (label->text() == text) continue;
     label->setText(text);
-    if (std::string_view(name) == "Labelhwnd") hwnd_changed = true;
+    laid_out = false;
   }
-  if (hwnd_changed) strip_->LayOutRight();
+  if (!laid_out) strip_->LayOutRight();
 }
 
 // Appends what the model added; after the model dropped the log's head,
