@@ -150,7 +150,11 @@ TEST_F(StatusWindowE2E, OvCommXOpensItsStatusWindowsOnTheDisplay) {
   RequireXvfb();
   ASSERT_TRUE(common::WriteRegValue(platform::registry::kCurrentUser, kCommServerKey, "Show", "1"));
   StartPhone();
-  const platform::HWND main_window = StartServer();
+  platform::HWND main_window = 0;
+  {
+    const ScopedEnv platform_name("QT_QPA_PLATFORM", std::nullopt);  // the X display, not offscreen
+    main_window = StartServer();
+  }
   ASSERT_NE(main_window, 0) << server.err();
   ProbeShown(main_window);
   const std::string port_title = "COM" + std::to_string(phone.com()) + " - Sony Ericsson K800i [";
