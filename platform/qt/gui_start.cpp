@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QByteArray>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 
 #include "platform/qt/qt_event_loop.h"
@@ -20,20 +21,27 @@ std::string Env(const char* name) {
   return value == nullptr ? std::string() : std::string(value);
 }
 
-bool XServerAnswers(const std::string& display, std::string* why_not) {
+// Connects to the X display; the connection, or null with the reason in
+// *why_not. A server with no client left resets itself, so the caller holds
+// this connection until Qt has its own.
+xcb_connection_t* ConnectX(const std::string& display, std::string* why_not) {
   xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
   const int error = xcb_connection_has_error(c);
+  if (error == 0) return c;
   xcb_disconnect(c);
-  if (error == 0) return true;
   if (why_not != nullptr)
     *why_not = "the X display " + display + " does not answer (xcb error " + std::to_string(error) +
                "); windows stay hidden";
-  return false;
+  return nullptr;
 }
 
-}  // namespace
+struct XConnectionCloser {
+  void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
+};
+using XConnection = std::unique_ptr<xcb_connection_t, XConnectionCloser>;
 
-bool DisplayReachable(std::string* why_not) {
+// As DisplayReachable; *held keeps the X connection that answered.
+bool Reachable(std::string* why_not, XConnection* held) {
   const std::string platform = Env("QT_QPA_PLATFORM");
   if (platform == "offscreen" || platform == "minimal") return true;
   if (!platform.empty() && platform != "xcb") {
@@ -47,12 +55,20 @@ bool DisplayReachable(std::string* why_not) {
     if (why_not != nullptr) *why_not = "no DISPLAY is set; windows stay hidden";
     return false;
   }
-  return XServerAnswers(display, why_not);
+  XConnection c(ConnectX(display, why_not));
+  if (!c) return false;
+  if (held != nullptr) *held = std::move(c);
+  return true;
 }
+
+}  // namespace
+
+bool DisplayReachable(std::string* why_not) { return Reachable(why_not, nullptr); }
 
 bool StartGui(const std::string& program, std::string* why_not) {
   if (!g_started.has_value()) {
-    g_started = DisplayReachable(&g_why_not);
+    XConnection probe;
+    g_started = Reachable(&g_why_not, &probe);
     if (*g_started) {
       // Qt keeps argc and argv for the application's lifetime.
       static std::string name = program;
