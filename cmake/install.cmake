@@ -22,6 +22,13 @@ foreach(library IN LISTS FL_INSTALL_LIBRARIES)
   endif()
 endforeach()
 
+# Plugins that programs load at run time (ovCommX's status window view).
+set(FL_INSTALLED_PLUGINS "")
+if(TARGET ovcommx_views)
+  install(TARGETS ovcommx_views LIBRARY DESTINATION lib/fernlink)
+  list(APPEND FL_INSTALLED_PLUGINS $<TARGET_FILE_NAME:ovcommx_views>)
+endif()
+
 # The comm control's headers (not the flcomm program's) and every header of
 # this tree they include, under their own folders, so that
 # -I<prefix>/include/fernlink compiles them.
@@ -80,6 +87,7 @@ add_test(NAME install_tree
     -DPREFIX=${CMAKE_BINARY_DIR}/install-check
     "-DPROGRAMS=${FL_INSTALLED_PROGRAMS}"
     "-DLIBRARIES=${FL_INSTALLED_LIBRARY_FILES}"
+    "-DPLUGINS=${FL_INSTALLED_PLUGINS}"
     "-DHEADERS=${FL_INSTALL_HEADERS}"
     "-DLANGUAGES=${FL_LANGUAGE_NAMES}"
     "-DDESKTOP_FILES=${FL_INSTALLED_DESKTOP_FILES}"

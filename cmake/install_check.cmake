@@ -1,6 +1,6 @@
 cmake_minimum_required(VERSION 3.25)
 # Installs the build into PREFIX (emptied first) and checks the tree:
-# programs, libraries, headers (each #include of an installed header found in
+# programs, libraries, plugins, headers (each #include of an installed header found in
 # the installed tree), language files and desktop files (each naming an
 # installed program; checked by desktop-file-validate where it exists).
 # Run by the install_tree test with the lists install.cmake made.
@@ -33,6 +33,9 @@ foreach(program IN LISTS PROGRAMS)
 endforeach()
 foreach(library IN LISTS LIBRARIES)
   expect_file(lib/${library})
+endforeach()
+foreach(plugin IN LISTS PLUGINS)
+  expect_file(lib/fernlink/${plugin})
 endforeach()
 expect_file(include/fernlink/commctrl/comm_control.h)
 foreach(header IN LISTS HEADERS)

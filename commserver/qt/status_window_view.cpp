@@ -271,17 +271,20 @@ void StatusWindowView::Changed(FormChange) {
   if (!window_.isNull()) window_->ScheduleRefresh();
 }
 
+std::unique_ptr<FormCommXView> MakeStatusWindowView(FormCommX& form, const std::string& program) {
+  std::string why_not;
+  if (!platform::StartGui(program, &why_not)) {
+    static bool told = false;
+    if (!told) common::DebugOut("status windows are not drawn: " + why_not);
+    told = true;
+    return nullptr;
+  }
+  return std::make_unique<StatusWindowView>(form);
+}
+
 void UseStatusWindowViews(const std::string& program) {
-  FormCommX::SetViewMaker([program](FormCommX& form) -> std::unique_ptr<FormCommXView> {
-    std::string why_not;
-    if (!platform::StartGui(program, &why_not)) {
-      static bool told = false;
-      if (!told) common::DebugOut("status windows are not drawn: " + why_not);
-      told = true;
-      return nullptr;
-    }
-    return std::make_unique<StatusWindowView>(form);
-  });
+  FormCommX::SetViewMaker(
+      [program](FormCommX& form) { return MakeStatusWindowView(form, program); });
 }
 
 }  // namespace commx

@@ -84,6 +84,11 @@ class StatusWindowView : public FormCommXView {
   QPointer<StatusWindow> window_;
 };
 
+// The view of a window being shown, when a display can be reached (the
+// process's Qt application is started with the first); null otherwise, and
+// the reason goes to the debug log once.
+std::unique_ptr<FormCommXView> MakeStatusWindowView(FormCommX& form, const std::string& program);
+
 // From now on every status window of this process that is shown gets a Qt
 // view, provided a display can be reached when the first one is shown;
 // otherwise the windows stay models and the reason goes to the debug log.

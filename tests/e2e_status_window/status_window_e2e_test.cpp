@@ -88,15 +88,17 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-// Whether the process has Qt's X platform plugin mapped.
-bool LoadedQtXPlugin(pid_t pid) {
+// Whether the process has a library whose file name contains `name` mapped.
+bool Mapped(pid_t pid, const std::string& name) {
   std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
   std::string line;
   while (std::getline(maps, line)) {
-    if (line.find("libqxcb") != std::string::npos) return true;
+    if (line.find(name) != std::string::npos) return true;
   }
   return false;
 }
+// Qt's X platform plugin: loaded once Qt drew on an X display.
+bool LoadedQtXPlugin(pid_t pid) { return Mapped(pid, "libqxcb"); }
 
 bool ViewableWindowTitled(const std::string& prefix) {
   for (const fltest::XWindow& w : fltest::TopLevelWindows(g_xvfb->display())) {
@@ -192,6 +194,9 @@ TEST_P(HeadlessOvCommX, ProbesAndAnswersWithItsWindowsShownButNotDrawn) {
   EXPECT_TRUE(platform::IsWindowVisible(main_window)) << "the model shows the window";
   EXPECT_TRUE(server.running()) << server.err();
   EXPECT_FALSE(LoadedQtXPlugin(server.pid())) << "Qt was started without a display";
+  if (!GetParam().dead_display) {
+    EXPECT_FALSE(Mapped(server.pid(), "libQt6Core")) << "Qt was loaded without a display";
+  }
   EXPECT_EQ(server.err().find("qt."), std::string::npos) << server.err();
 }
 
