@@ -149,14 +149,15 @@ StatusWindow::StatusWindow(FormCommX& form)
   text1_->setFrameShape(QFrame::Box);
   text1_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   strip_->setObjectName(QStringLiteral("FrameStatus"));
-  const auto forward = [this](const char* name, void (FormCommX::*click)()) {
-    strip_->Label(QString::fromLatin1(name))->on_click = [this, click] {
-      if (form_ != nullptr) (form_->*click)();
-    };
+  strip_->Label(QStringLiteral("LabelQ"))->on_click = [this] {
+    if (form_ != nullptr) form_->LabelQ_Click();
   };
-  forward("LabelQ", &FormCommX::LabelQ_Click);
-  forward("LabelC", &FormCommX::LabelC_Click);
-  forward("LabelBaud", &FormCommX::LabelBaud_Click);
+  strip_->Label(QStringLiteral("LabelC"))->on_click = [this] {
+    if (form_ != nullptr) form_->LabelC_Click();
+  };
+  strip_->Label(QStringLiteral("LabelBaud"))->on_click = [this] {
+    if (form_ != nullptr) form_->LabelBaud_Click();
+  };
   resize(TwipsToPixels(FormCommX::kWidth), TwipsToPixels(FormCommX::kHeight));
   Refresh();
 }
