@@ -39,6 +39,10 @@
 #include "tests/support/temp_home.h"
 #include "tools/flphonesim/sim_process.h"
 
+// The Qt application started here lives until the process ends, as in the
+// program, so fontconfig's caches are never freed: not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 using namespace ovcomm;
