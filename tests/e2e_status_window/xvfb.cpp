@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +37,8 @@ bool Xvfb::Start(std::string* error) {
     return false;
   }
   if (pid == 0) {
+    // A test that crashes takes its X server with it.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     // The display number comes back on descriptor 3.
     dup2(fds[1], 3);
     const int devnull = open("/dev/null", O_RDWR);
