@@ -12,3 +12,7 @@ cmake --build "$build" --target ov3snapshots ov3gallery -j "$(nproc)"
 mkdir -p "$out"
 "$build/bin/ov3snapshots" "$out"
 "$build/bin/ov3gallery" --screenshot "$out/ov3-gallery.png"
+# Every window with a script of its own (status window, ...).
+for script in "$root"/scripts/screenshot-*.sh; do
+  "$script" "$build"
+done

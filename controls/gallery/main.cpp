@@ -9,7 +9,7 @@
 #include <string>
 
 #include "controls/gallery/gallery_window.h"
-#include "controls/gallery/qt_loop.h"
+#include "platform/qt/qt_event_loop.h"
 #include "platform/event_loop.h"
 
 namespace {
@@ -88,11 +88,11 @@ int main(int argc, char** argv) {
   if (!options.screenshot.empty()) return SaveScreenshot(window, options.screenshot);
 
   // The controls' hover timers run on the platform loop; Qt runs inside it.
-  gallery::UseQtInPlatformLoop();
+  platform::UseQtEventLoop();
   QObject::connect(&app, &QApplication::lastWindowClosed, [] { platform::QuitLoop(0); });
   window.adjustSize();
   window.show();
   const int code = platform::RunLoop();
-  gallery::StopQtInPlatformLoop();
+  platform::StopUsingQtEventLoop();
   return code;
 }
