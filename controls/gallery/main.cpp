@@ -9,8 +9,8 @@
 #include <string>
 
 #include "controls/gallery/gallery_window.h"
-#include "platform/qt/qt_event_loop.h"
 #include "platform/event_loop.h"
+#include "platform/qt/qt_event_loop.h"
 
 namespace {
 
