@@ -253,6 +253,7 @@ QWidget* PhonesWindow::BuildPhonesPage() {
   list_->setColumnCount(conman::kPhonesColumnCount);
   list_->viewport()->installEventFilter(this);
   list_->installEventFilter(this);
+  list_->setAcceptDrops(true);
   list_->viewport()->setAcceptDrops(true);
   connect(list_->header(), &QHeaderView::sectionClicked, this, [this](int column) {
     form_.ColumnClick(static_cast<conman::PhonesColumn>(column));
