@@ -7,12 +7,14 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <QApplication>
 #include <QMenu>
 #include <QTest>
 #include <QTreeWidget>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -32,6 +34,7 @@
 #include "controls/gallery/qt_loop.h"
 #include "platform/device_notifier.h"
 #include "platform/event_loop.h"
+#include "tests/support/program.h"
 #include "tests/support/temp_home.h"
 #include "tools/flphonesim/sim_process.h"
 
@@ -218,6 +221,113 @@ TEST_F(PhonesWindowE2E, SimulatedPhonesAreListedTestedAndLeaveWhenUnplugged) {
 
   manager.Unload();
   EXPECT_EQ(view->window(), nullptr);
+}
+
+// Sets an environment variable for one scope, or unsets it (null).
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    if (value == nullptr) {
+      unsetenv(name);
+    } else {
+      setenv(name, value, 1);
+    }
+  }
+  ~ScopedEnv() {
+    if (had_) {
+      setenv(name_.c_str(), old_.c_str(), 1);
+    } else {
+      unsetenv(name_.c_str());
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::string old_;
+  bool had_ = false;
+};
+
+// True when a top-level window of the display is titled `title`
+// (_NET_WM_NAME, as Qt sets it), looked up over a connection of its own.
+bool DisplayHasWindowTitled(const std::string& display, const std::string& title) {
+  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+  bool found = false;
+  if (xcb_connection_has_error(c) == 0) {
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const char* kName = "_NET_WM_NAME";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(kName)), kName), nullptr);
+    xcb_query_tree_reply_t* tree =
+        xcb_query_tree_reply(c, xcb_query_tree(c, screen->root), nullptr);
+    if (atom != nullptr && tree != nullptr) {
+      const xcb_window_t* children = xcb_query_tree_children(tree);
+      for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+        xcb_get_property_reply_t* name = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, children[i], atom->atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+            nullptr);
+        if (name != nullptr) {
+          const std::string text(static_cast<const char*>(xcb_get_property_value(name)),
+                                 static_cast<size_t>(xcb_get_property_value_length(name)));
+          found = text == title;
+          std::free(name);
+        }
+      }
+    }
+    std::free(tree);
+    std::free(atom);
+  }
+  xcb_disconnect(c);
+  return found;
+}
+
+// ovConMan itself: with a display its window appears there; without one
+// (none named, or one that does not answer) it runs on headless and ends
+// when asked.
+TEST(PhonesWindowProcess, ManagerShowsItsWindowOnADisplayAndRunsHeadlessWithout) {
+  struct Case {
+    const char* what;
+    const char* display;  // null: unset; "xvfb": the test run's server
+  };
+  const Case cases[] = {{"no DISPLAY", nullptr}, {"dead display", ":1917"}, {"Xvfb", "xvfb"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool live = std::string(c.display == nullptr ? "" : c.display) == "xvfb";
+    if (live && g_xvfb == nullptr) continue;
+    fltest::TempHome home;
+    const ScopedEnv display("DISPLAY", live ? g_xvfb->display.c_str() : c.display);
+    const ScopedEnv platform("QT_QPA_PLATFORM", nullptr);
+    fltest::Program manager;
+    std::string error;
+    ASSERT_TRUE(manager.Start({Bin("ovConMan"), "show"}, &error)) << error;
+    // Published: other programs (and "exit") can find it.
+    EXPECT_TRUE(platform::PumpUntil(
+        [] {
+          return !common::ReadRegValue(common::kHkeyCurrentUser, ovcomm::kCommServerKey, "hWndMain")
+                      .empty();
+        },
+        kAnswerMs))
+        << manager.err();
+    if (live) {
+      EXPECT_TRUE(platform::PumpUntil(
+          [&] { return DisplayHasWindowTitled(g_xvfb->display, "Fernlink Connection Manager"); },
+          kAnswerMs))
+          << manager.err();
+    } else {
+      // Past start-up, which shows the window: still running.
+      platform::PumpFor(3000);
+    }
+    EXPECT_TRUE(manager.running()) << manager.err();
+    fltest::Program exit_command;
+    ASSERT_TRUE(exit_command.Start({Bin("ovConMan"), "exit"}, &error)) << error;
+    EXPECT_TRUE(exit_command.Wait());
+    EXPECT_TRUE(manager.Wait(kAnswerMs)) << "the manager did not end when asked";
+    EXPECT_EQ(manager.exit_code(), 0) << manager.err();
+  }
 }
 
 }  // namespace
