@@ -242,6 +242,24 @@ TEST_F(PhonesWindowTest, ButtonBarShowsTheModelsButtonsAndPopsTheViewMenu) {
   EXPECT_FALSE(Action(context, "mBtInRange")->isChecked());
 }
 
+TEST_F(PhonesWindowTest, AltWithTheMenuButtonsLetterPopsItsMenu) {
+  // The shipped language file marks the letters ("&View", "&More").
+  common::LangFolders folders;
+  folders.program_dir = home_.path() + "/nolang";
+  folders.source_lang_dir = FL_LANG_DIR;
+  folders.system_language = "EN";
+  common::SetLangFoldersForTesting(folders);
+  PhonesWindow& w = Open();
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  QTest::keyClick(&w, Qt::Key_V, Qt::AltModifier);
+  ASSERT_EQ(popped_.size(), 1U);
+  EXPECT_EQ(popped_.back(), window_->menu(PhonesMenu::kContext));
+  QTest::keyClick(&w, Qt::Key_M, Qt::AltModifier);
+  ASSERT_EQ(popped_.size(), 2U);
+  EXPECT_EQ(popped_.back(), window_->menu(PhonesMenu::kMore));
+}
+
 TEST_F(PhonesWindowTest, KeysMoveTheSelectionSwitchTabsAndSizeTheFont) {
   PhonesWindow& w = Open();
   List().setFocus();
