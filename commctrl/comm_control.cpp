@@ -454,6 +454,12 @@ bool CommControl::Listen(const Received& r) {
     case ovcomm::WM_ovCommPairCfm:
       Raise({Pending::Kind::kIndication, ind, {}});
       return true;
+    case ovcomm::WM_ovCommUnsolicitedInd:
+      if (connected() && r.wparam == port_window() && r.has_text) {
+        // The phone's bytes, one per character, as answers carry them.
+        Raise({Pending::Kind::kUnsolicited, {}, BytesFromAnswer(r.text)});
+      }
+      return true;
     case ovcomm::WM_ovCommClosedInd:
       if (connected() && r.wparam == port_window()) {
         lost_ = true;
@@ -493,6 +499,9 @@ void CommControl::RaisePending() {
         break;
       case Pending::Kind::kPortClosed:
         if (auto handler = PortClosed) handler();
+        break;
+      case Pending::Kind::kUnsolicited:
+        if (auto handler = Unsolicited) handler(p.text);
         break;
     }
     // A handler that stopped the client wants nothing more.

@@ -92,6 +92,9 @@ class CommControl {
   // closed (its idle countdown ran out, another program closed it) or the
   // comm server ended.
   std::function<void()> PortClosed;
+  // A line the phone sent on its own (RING, +CMTI: ...), without line
+  // breaks; only while linked.
+  std::function<void(const std::string& line)> Unsolicited;
   // Everything the manager sends this client, for programs that show it;
   // raised before the event the message gives rise to.
   std::function<void(const Indication&)> OnIndication;
@@ -165,7 +168,14 @@ class CommControl {
     bool operator==(const Selection&) const = default;
   };
   struct Pending {
-    enum class Kind { kIndication, kPhoneList, kConnected, kDisconnected, kPortClosed } kind;
+    enum class Kind {
+      kIndication,
+      kPhoneList,
+      kConnected,
+      kDisconnected,
+      kPortClosed,
+      kUnsolicited
+    } kind;
     Indication indication;
     std::string text;
   };

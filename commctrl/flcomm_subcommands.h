@@ -12,6 +12,7 @@
   X(ports, "list the serial ports that discovery sees: COMn, kind, device name") \
   X(probe, "find the phone on a port and print its connect string")              \
   X(send, "send AT commands to the phone on a port and print its answers")       \
+  X(bridge, "give a program a pseudo-terminal that shares the phone's port")     \
   X(list, "print the connection manager's phone table")                          \
   X(watch, "print what the connection manager reports, as it arrives")           \
   X(show, "have the connection manager show its phones window")                  \

@@ -27,7 +27,8 @@ std::string WindowOpenError() {
 
 bool CarriesText(uint32_t msg) {
   return msg == ovcomm::WM_ovCommReceiveCfm || msg == ovcomm::WM_ovCommDeviceKnownInd ||
-         msg == ovcomm::WM_ovCommConnectInd || msg == ovcomm::WM_ovCommDisconnectInd;
+         msg == ovcomm::WM_ovCommConnectInd || msg == ovcomm::WM_ovCommDisconnectInd ||
+         msg == ovcomm::WM_ovCommUnsolicitedInd;
 }
 
 bool IsTextReference(platform::LPARAM lparam) { return lparam >= 0x10000; }

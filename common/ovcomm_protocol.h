@@ -89,6 +89,9 @@ constexpr uint32_t WM_ovCommPairReq = 1478;
 constexpr uint32_t WM_ovCommPairCfm = 1479;
 constexpr uint32_t WM_ovCommIgnored = 1480;
 constexpr uint32_t WM_ovCommUnpairCfm = 1481;
+// Port window -> attached clients: a line the phone sent on its own (RING,
+// +CMTI: ...), as text; read from the port while no command is under way.
+constexpr uint32_t WM_ovCommUnsolicitedInd = 1482;
 
 // Messages in this range flash the server window's message lamp.
 constexpr uint32_t kFirstProtocolMessage = 1361;

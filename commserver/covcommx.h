@@ -284,11 +284,14 @@ class covCommx : public IdentifyTarget {
   QueueEntry last_entry_;         // the entry finished last
 
   // What the device sends outside the answers to commands: logged, never
-  // given to a command.
+  // given to a command; unsolicited result codes go to the attached clients.
   StrayInput stray_{[this](const std::string& line) {
-    DebugLog(line);
-    WindowLog(line);
-  }};
+                      DebugLog(line);
+                      WindowLog(line);
+                    },
+                    [this](const std::string& line) {
+                      IndicateToAttached(ovcomm::WM_ovCommUnsolicitedInd, line);
+                    }};
 };
 
 }  // namespace commx

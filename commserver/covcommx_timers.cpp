@@ -93,6 +93,11 @@ TickEnd covCommx::CloseTick() {
   FormCommX* form = form_;
   if (form == nullptr) return TickEnd::kQuiet;
   form->LabelC = form->TimerClose.Tag;
+  // The port is idle while this countdown runs: what the phone says on its
+  // own (RING, +CMTI) goes to the clients now, not with the next command.
+  if (state_ == ComState::kOpen && !QueueRunActive() && entry_in_progress_ < 0) {
+    stray_.ReadIdle(server_.serial(), port_);
+  }
   const int32_t a = counts_->close.Value();
   if (a > 0) {
     counts_->close.Set(a - 1);

@@ -8,6 +8,26 @@
 #include "commserver/covcommx.h"
 
 namespace commx {
+namespace {
+
+FormCommXViewMaker& ViewMaker() {
+  static FormCommXViewMaker maker;
+  return maker;
+}
+
+}  // namespace
+
+void FormCommX::SetViewMaker(FormCommXViewMaker maker) { ViewMaker() = std::move(maker); }
+
+void FormCommX::Notify(FormChange what) {
+  if (view_) view_->Changed(what);
+}
+
+// The view goes with the window; the object stays until the server ends.
+void FormCommX::DropView() {
+  std::unique_ptr<FormCommXView> view = std::move(view_);
+  view.reset();
+}
 
 uint32_t StateColour(ComState state) {
   switch (state) {
@@ -57,6 +77,7 @@ FormCommX::FormCommX(CommServer& server) : server_(server) {
 }
 
 FormCommX::~FormCommX() {
+  DropView();
   DisableAllTimers();
   if (hwnd_ != 0) platform::DestroyWindow(hwnd_);
 }
@@ -94,6 +115,7 @@ void FormCommX::Unload() {
   }
   DisableAllTimers();
   visible_ = false;
+  DropView();
   if (hwnd_ != 0) platform::DestroyWindow(hwnd_);
   server_.OnFormUnloaded(*this);
 }
@@ -112,11 +134,22 @@ bool FormCommX::QueryUnload() {
 void FormCommX::SetCaption(const std::string& caption) {
   caption_ = caption;
   if (hwnd_ != 0 && loaded_) platform::SetWindowText(hwnd_, caption);
+  Notify(FormChange::kCaption);
+}
+
+void FormCommX::SetLeft(int left) {
+  left_ = left;
+  Notify(FormChange::kPlacement);
 }
 
 void FormCommX::SetVisible(bool visible) {
   visible_ = visible && loaded_;
   if (hwnd_ != 0 && loaded_) platform::ShowWindow(hwnd_, visible_);
+  if (visible_ && !view_tried_ && ViewMaker()) {
+    view_tried_ = true;
+    view_ = ViewMaker()(*this);
+  }
+  Notify(FormChange::kVisible);
 }
 
 void FormCommX::AddText(const std::string& text, bool withtimestamp) {
@@ -130,14 +163,19 @@ void FormCommX::AddText(const std::string& text, bool withtimestamp) {
   }
   if (text1_.size() + text.size() >= kLogLimit) text1_.erase(0, 999);
   text1_ += text;
+  Notify(FormChange::kLog);
 }
 
 void FormCommX::SetShapeStatus(ComState state) {
-  if (visible_ && loaded_) lamps_[static_cast<size_t>(Lamp::kState)] = StateColour(state);
+  if (!visible_ || !loaded_) return;
+  lamps_[static_cast<size_t>(Lamp::kState)] = StateColour(state);
+  Notify(FormChange::kLamp);
 }
 
 void FormCommX::Paint(Lamp lamp, uint32_t colour) {
-  if (loaded_ && lamp != Lamp::kState) lamps_[static_cast<size_t>(lamp)] = colour;
+  if (!loaded_ || lamp == Lamp::kState) return;
+  lamps_[static_cast<size_t>(lamp)] = colour;
+  Notify(FormChange::kLamp);
 }
 
 void FormCommX::ShowWindows(bool show) {
@@ -149,7 +187,7 @@ void FormCommX::ShowWindows(bool show) {
     if (!show) AddText("QUIT SHOW", true);
     SetVisible(show);
     if (left > server_.env().screen_width) left = 0;
-    left_ = left;
+    SetLeft(left);
   }
   if (IsMainWindow()) {
     for (FormCommX* form : server_.LoadedForms()) {

@@ -11,6 +11,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "common/ovcomm_protocol.h"
@@ -51,8 +53,35 @@ constexpr int kQueueInterval = 100;       // TimerCheckQueue
 constexpr int kQueueSoonInterval = 10;    // TimerCheckQueue when a request has just arrived
 constexpr int kCountdownInterval = 1000;  // TimerQuit and TimerClose count seconds
 
+// What changed in a window, as its view hears it.
+enum class FormChange {
+  kCaption,
+  kVisible,
+  kPlacement,
+  kLog,
+  kLamp,
+};
+
+// A view of a FormCommX drawn by a toolkit. The model calls Changed after
+// every change it makes; the labels are fields that the port object and the
+// server set directly, always from a tick or a message handler, which light
+// a lamp as well, so a view reads every label again at each change. Changed
+// may run nested inside any handler: a view only takes note and draws
+// later, from the loop.
+class FormCommXView {
+ public:
+  virtual ~FormCommXView() = default;
+  virtual void Changed(FormChange what) = 0;
+};
+// Makes the view of a window that is shown for the first time; null when
+// nothing can be drawn (no display), and the window stays a model only.
+using FormCommXViewMaker = std::function<std::unique_ptr<FormCommXView>(class FormCommX&)>;
+
 class FormCommX {
  public:
+  // For every window shown from now on in this process; empty: none.
+  static void SetViewMaker(FormCommXViewMaker maker);
+
   static constexpr int kWidth = 4560;  // twips
   static constexpr int kHeight = 7305;
   static constexpr size_t kLogLimit = 32768;
@@ -96,7 +125,7 @@ class FormCommX {
   bool Visible() const { return visible_; }
   void SetVisible(bool visible);
   int Left() const { return left_; }
-  void SetLeft(int left) { left_ = left; }
+  void SetLeft(int left);
   const std::string& LogText() const { return text1_; }
   uint32_t LampColour(Lamp lamp) const { return lamps_[static_cast<size_t>(lamp)]; }
   std::string LabelQ, LabelC, LabelQueue, LabelStatus, LabelBaud, Labelhwnd;
@@ -131,6 +160,8 @@ class FormCommX {
  private:
   // The lamp off again after a tick, and a pump unless told otherwise.
   void EndTick(Lamp lamp, TickEnd end);
+  void Notify(FormChange what);
+  void DropView();
 
   CommServer& server_;
   platform::HWND hwnd_ = 0;
@@ -140,6 +171,8 @@ class FormCommX {
   std::string caption_ = "FormovCommX";
   std::string text1_;
   std::array<uint32_t, kLampCount> lamps_{};
+  std::unique_ptr<FormCommXView> view_;
+  bool view_tried_ = false;  // the maker is asked once per window
 };
 
 }  // namespace commx

@@ -102,5 +102,72 @@ TEST_F(FormCommXTest, StateLampFollowsTheProbe) {
   EXPECT_NE(form->Caption().find("Sony Ericsson K800i [351234567890123]"), std::string::npos);
 }
 
+// A view that writes down what it hears.
+struct RecordingView : FormCommXView {
+  RecordingView(std::vector<FormChange>* changes, bool* alive) : log_(changes), alive_(alive) {
+    *alive_ = true;
+  }
+  ~RecordingView() override { *alive_ = false; }
+  void Changed(FormChange what) override { log_->push_back(what); }
+  std::vector<FormChange>* log_;
+  bool* alive_;
+};
+
+class FormCommXViewTest : public FormCommXTest {
+ protected:
+  void SetUp() override {
+    FormCommX::SetViewMaker([this](FormCommX& form) -> std::unique_ptr<FormCommXView> {
+      made_for.push_back(&form);
+      return std::make_unique<RecordingView>(&changes, &view_alive);
+    });
+    FormCommXTest::SetUp();
+  }
+  void TearDown() override { FormCommX::SetViewMaker({}); }
+  size_t Count(FormChange what) const {
+    return static_cast<size_t>(std::count(changes.begin(), changes.end(), what));
+  }
+
+  std::vector<FormCommX*> made_for;
+  std::vector<FormChange> changes;
+  bool view_alive = false;
+};
+
+TEST_F(FormCommXViewTest, AViewIsMadeWhenAWindowIsFirstShownAndHearsEveryChange) {
+  FormCommX* form = NewPortWindow(3);
+  form->AddText("hidden", true);
+  EXPECT_TRUE(made_for.empty()) << "a hidden window needs no view";
+  form->ShowWindows(true);
+  ASSERT_EQ(made_for, std::vector<FormCommX*>{form});
+  EXPECT_GE(Count(FormChange::kVisible), 1u);
+  EXPECT_GE(Count(FormChange::kPlacement), 1u);
+  changes.clear();
+  form->AddText("shown", true);
+  form->SetCaption("COM3");
+  form->SetShapeStatus(ComState::kOpen);
+  form->Paint(Lamp::kQueueTick, kRed);
+  EXPECT_EQ(changes, (std::vector<FormChange>{FormChange::kLog, FormChange::kCaption,
+                                              FormChange::kLamp, FormChange::kLamp}));
+  form->ShowWindows(false);
+  form->ShowWindows(true);
+  EXPECT_EQ(made_for.size(), 1u) << "the view stays while the window is loaded";
+  EXPECT_TRUE(view_alive);
+  form->Unload();
+  EXPECT_FALSE(view_alive) << "the view goes with the window";
+}
+
+TEST_F(FormCommXViewTest, AWindowWithoutAViewStaysAModel) {
+  FormCommX::SetViewMaker([this](FormCommX& form) -> std::unique_ptr<FormCommXView> {
+    made_for.push_back(&form);
+    return nullptr;  // no display
+  });
+  FormCommX* form = NewPortWindow(3);
+  form->ShowWindows(true);
+  form->ShowWindows(false);
+  form->ShowWindows(true);
+  form->AddText("still logged", true);
+  EXPECT_EQ(made_for.size(), 1u) << "asked once, not at every show";
+  EXPECT_NE(form->LogText().find("still logged"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace commx

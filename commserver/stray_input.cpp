@@ -120,12 +120,40 @@ std::vector<std::string> DescribeStray(const std::string& bytes) {
 }
 
 void StrayInput::KeepApart(const std::string& bytes) {
-  if (bytes.empty() || !log_) return;
-  for (const std::string& line : DescribeStray(bytes)) log_(line);
+  if (bytes.empty()) return;
+  if (log_) {
+    for (const std::string& line : DescribeStray(bytes)) log_(line);
+  }
+  if (!unsolicited_) return;
+  size_t start = 0;
+  for (size_t i = 0; i <= bytes.size(); ++i) {
+    if (i < bytes.size() && bytes[i] != '\r' && bytes[i] != '\n') continue;
+    const std::string line = bytes.substr(start, i - start);
+    if (!line.empty() && IsUnsolicited(line)) unsolicited_(line);
+    start = i + 1;
+  }
+}
+
+void StrayInput::ReadIdle(SerialLink& link, int port) {
+  if (!sent_.empty() || owed_until_ != 0) return;
+  std::string waiting = std::move(partial_);
+  partial_.clear();
+  for (std::string got; waiting.size() < kStrayMaxChars && link.Read(port, &got) > 0;) {
+    waiting += got;
+    got.clear();
+  }
+  const size_t end = waiting.find_last_of("\r\n");
+  if (end == std::string::npos) {
+    partial_ = waiting.size() < kStrayMaxChars ? waiting : std::string();
+    return;
+  }
+  partial_ = waiting.substr(end + 1);
+  KeepApart(waiting.substr(0, end + 1));
 }
 
 void StrayInput::BeforeSend(SerialLink& link, int port, const std::string& command) {
-  std::string waiting;
+  std::string waiting = std::move(partial_);
+  partial_.clear();
   for (std::string got; waiting.size() < kStrayMaxChars && link.Read(port, &got) > 0;) {
     waiting += got;
   }

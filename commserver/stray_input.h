@@ -49,7 +49,10 @@ std::vector<std::string> DescribeStray(const std::string& bytes);
 class StrayInput {
  public:
   using Log = std::function<void(const std::string&)>;
-  explicit StrayInput(Log log) : log_(std::move(log)) {}
+  // `unsolicited` (may be empty) gets each unsolicited result code kept
+  // apart, one line without its line breaks.
+  explicit StrayInput(Log log, Log unsolicited = {})
+      : log_(std::move(log)), unsolicited_(std::move(unsolicited)) {}
 
   // Right before `command` is written: reads what waits on the port (without
   // waiting for more) and keeps it apart; remembers the command for the
@@ -59,6 +62,13 @@ class StrayInput {
   // of its echo are kept apart. Without a command written since the last
   // receive, a plain receive.
   std::string Receive(SerialLink& link, int port, int timeout_ms);
+
+  // While the port is idle: reads what waits on it (without waiting for
+  // more) and keeps it apart, so that a RING reaches the clients when it
+  // comes, not at the next command. Does nothing while a command's answer
+  // is due (written, or owed). A line that has not ended yet waits for the
+  // rest.
+  void ReadIdle(SerialLink& link, int port);
 
   // A client's receive got `answer`. When the receive was that of a command
   // and the answer has no final result, the phone still owes it, and
@@ -74,6 +84,8 @@ class StrayInput {
   void KeepApart(const std::string& bytes);
 
   Log log_;
+  Log unsolicited_;
+  std::string partial_;  // the start of a line ReadIdle read
   std::string sent_;
   bool received_for_command_ = false;  // the last Receive followed a command
   int64_t owed_until_ = 0;             // tick count; 0 = nothing owed

@@ -177,6 +177,29 @@ TEST_F(StrayInputTest, UnsolicitedCodesBetweenCommandsGoToTheLog) {
   EXPECT_EQ(log, (std::vector<std::string>{"unsolicited: RING", "unsolicited: +CMTI: \"SM\",1"}));
 }
 
+// While the port is idle, what the phone says on its own goes to the
+// clients when it comes, one whole line at a time; a command's answer that
+// is due is left to its receive.
+TEST_F(StrayInputTest, IdleReadsGiveUnsolicitedLinesToTheClientsWhole) {
+  std::vector<std::string> told;
+  StrayInput idle{[this](const std::string& line) { log.push_back(line); },
+                  [&](const std::string& line) { told.push_back(line); }};
+  serial.ports[1].pending += "\r\nRING\r\n\r\n+CMTI: \"SM\"";
+  idle.ReadIdle(serial, 1);
+  EXPECT_EQ(told, (std::vector<std::string>{"RING"}));
+  serial.ports[1].pending += ",1\r\n";
+  idle.ReadIdle(serial, 1);
+  EXPECT_EQ(told, (std::vector<std::string>{"RING", "+CMTI: \"SM\",1"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"unsolicited: RING", "unsolicited: +CMTI: \"SM\",1"}));
+
+  idle.BeforeSend(serial, 1, "AT+CSQ\r");
+  serial.Write(1, "AT+CSQ\r");
+  platform::AdvanceVirtualClock(50);  // the answer waits on the port
+  idle.ReadIdle(serial, 1);
+  EXPECT_EQ(idle.Receive(serial, 1, 2000), "AT+CSQ\r\r\n+CSQ: 19,99\r\n\r\nOK\r\n");
+  EXPECT_EQ(told.size(), 2u);
+}
+
 // A plain receive (no command before it) that hears nothing owes nothing.
 TEST_F(StrayInputTest, AReceiveWithoutCommandOwesNothing) {
   const std::string heard = stray.Receive(serial, 1, 100);

@@ -17,7 +17,9 @@
 #include "common/regedit.h"
 #include "common/windows_misc.h"
 #include "commserver/state_space.h"
+#include "conman/bt_stack.h"
 #include "conman/instance_lock.h"
+#include "conman/nokia_layer_linux.h"
 #include "platform/device_notifier.h"
 #include "platform/event_loop.h"
 #include "platform/process.h"
@@ -96,6 +98,8 @@ ManagerEnv ProgramEnv() {
     return common::CheckIfRunning(name).ProcessId != 0;
   };
   env.unloaded = [] { platform::QuitLoop(0); };
+  env.bt_radio_present = ProbeBluezRadio;
+  env.nokia_layer = [] { return MakeLinuxNokiaProvider(); };
   return env;
 }
 

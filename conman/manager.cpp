@@ -70,6 +70,7 @@ Manager::~Manager() {
 bool Manager::Load(bool show_command) {
   common::DebugOut("FormT_Load", common::kDebugEntry);
   show_command_ = show_command;
+  DetectBtStack();
   hwnd_ = platform::CreateWindowHandle(
       kHiddenWindowTitle, [](platform::HWND, uint32_t, platform::WPARAM, platform::LPARAM) {
         return platform::LRESULT{0};
@@ -202,12 +203,7 @@ void Manager::TimerCheckActivePortsTick() {
   bool changed = false;
   RefreshPortList();
   if (ForgetEndedServers()) changed = true;
-  if (search_on_nokia_ != 0) {
-    // The Nokia connectivity layer reports no version on this system, so
-    // StartScaning has switched the Nokia search off; a layer that reports
-    // one is polled here.
-    common::DebugOut("Nokia layer: nothing to poll");
-  }
+  if (search_on_nokia_ != 0 && PollNokiaDevices()) changed = true;
   platform::Pump();
   ++tick_count_;
   const int64_t phase = tick_count_ % kSlowCheckPeriod;
@@ -246,9 +242,8 @@ void Manager::RefreshPortList() {
 }
 
 void Manager::SuperviseBtHelper(bool restart_phase) {
-  // The helper's device list (dev0..dev99 under the BT key) is read with
-  // the Bluetooth helpers; their search is never started without them.
-  common::DebugOut("Bluetooth helper search: device list not read (no helper support)");
+  const std::string list = GetBtDeviceList(false);
+  if (!list.empty()) AddHelperBtDevices(list);
   platform::Pump();
   if (!restart_phase) return;
   if (IsProgramRunning(bt_helper_name_)) {

@@ -28,6 +28,7 @@
 #include "common/mem_mapped_file.h"
 #include "common/ovcomm_protocol.h"
 #include "conman/attached_apps.h"
+#include "conman/nokia_layer.h"
 #include "conman/phone_table.h"
 #include "conman/phones_window_model.h"
 #include "platform/event_loop.h"
@@ -105,6 +106,12 @@ struct ManagerEnv {
   std::function<bool(const std::string& name)> is_running;
   // The hidden window was unloaded: the program ends.
   std::function<void()> unloaded;
+  // IsBtRadioPresent (bt_stack.h); *why when there is none. Empty: no
+  // radio ("no Bluetooth probe in this run").
+  std::function<bool(std::string* why)> bt_radio_present;
+  // The Nokia connectivity layer's provider (nokia_layer.h). Empty: no
+  // layer in this run.
+  NokiaFactory nokia_layer;
 };
 
 class ManagerPhonesHost;
@@ -216,7 +223,7 @@ class Manager {
   void SetSearchOn(int32_t mask);
   void SetSearchOnNokia(int32_t mask);
   bool HelperSearchStarted() const { return helper_search_; }
-  int32_t NokiaVersion() const { return NokiaLayerVersion(); }
+  int32_t NokiaVersion() { return static_cast<int32_t>(NokiaLayerVersion()); }
   void ClearPairingAddress() { pairing_address_.clear(); }
   const std::string& pairing_address() const { return pairing_address_; }
 
@@ -311,8 +318,8 @@ class Manager {
   // helpers' stack detection; the default helper until then).
   std::string bt_helper_name_ = "ovBT.exe";
   bool bt_radio_present_ = false;
-  // The version the Nokia connectivity layer reports; 0: no layer.
-  int32_t NokiaLayerVersion() const { return 0; }
+  // The version the Nokia connectivity layer reports; 0 or -1: no layer.
+  float NokiaLayerVersion() { return nokia_.GetPCSuiteVersion(); }
   // True when the item is in the ignore list (exact case).
   bool IsIgnored(const std::string& item) const;
   // StartScanThisPort's steps.
@@ -334,6 +341,36 @@ class Manager {
   // One instance key of the USB device tree; true when it reached the
   // lastseen step (a driverless phone, listed or ignored for good).
   bool ListDriverlessInstance(const std::string& key);
+
+  // --- manager_bluetooth.cpp: the Bluetooth helpers' search -----------------
+ public:
+  // GetCurBtStack and GetBTexe (bt_stack.h); run by Load.
+  void DetectBtStack();
+  // Starts the search helper with command + mode (and the address); see
+  // the helpers' registry exchange under the BT key.
+  void ScanForBTDevices(const std::string& command, int32_t mode, const std::string& address,
+                        bool clearKey);
+  // The helper's items dev0.. joined with "|"; `clear` empties each value.
+  std::string GetBtDeviceList(bool clear);
+  // The items become entries without server (bt_helper_items.h).
+  void AddHelperBtDevices(const std::string& list);
+  BtStack bt_stack() const { return bt_stack_; }
+  bool bt_radio_present() const { return bt_radio_present_; }
+  const std::string& bt_helper_path() const { return bt_helper_path_; }
+
+  // --- manager_nokia.cpp: the Nokia connectivity layer ----------------------
+  float GetPCSuiteVersion() { return nokia_.GetPCSuiteVersion(); }
+  void NokiaConnect(int32_t medium, int32_t stop) { nokia_.NokiaConnect(medium, stop); }
+  // The Nokia poll of the supervisor; true when the table changed.
+  bool PollNokiaDevices();
+  NokiaLayer& nokia_layer() { return nokia_; }
+
+ private:
+  std::string bt_helper_path_;
+  // Declared after env_, from which it takes its provider.
+  NokiaLayer nokia_{env_.nokia_layer, env_.start_program};
+  // At start: media monitoring for the Nokia search's media.
+  void StartNokiaMonitoring();
 };
 
 }  // namespace conman

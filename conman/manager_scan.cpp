@@ -116,10 +116,11 @@ void Manager::StartScaning() {
     if (HasKind(search_on_, kind)) SerialOrUSBOrIR(KindBits(kind));
   }
 
-  if (search_on_nokia_ != 0 && NokiaLayerVersion() == 0) {
+  if (search_on_nokia_ != 0 && NokiaLayerVersion() <= 0) {
     common::DebugOut("Nokia layer: no usable version, Nokia search off");
     search_on_nokia_ = 0;
   }
+  if (search_on_nokia_ != 0) StartNokiaMonitoring();
   common::DebugOut("StartScaning", common::kDebugExit);
 }
 
@@ -144,8 +145,7 @@ void Manager::SerialOrUSBOrIR(int32_t kind) {
     helper_start_time_ = platform::TickCount();
   } else if (table_.FindFirst(
                  [](const PhoneEntry& e) { return e.RequestState == TestState::kPending; }) < 0) {
-    // The helper's "scan" start comes with the Bluetooth helpers.
-    common::DebugOut("Bluetooth helper " + bt_helper_name_ + ": scan not started (no helper)");
+    ScanForBTDevices("scan", 1, "", true);
     helper_start_time_ = platform::TickCount();
   }
   common::DebugOut("SerialOrUSBOrIR", common::kDebugExit);

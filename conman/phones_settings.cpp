@@ -19,7 +19,7 @@ namespace {
 constexpr int32_t kSearchKinds[] = {1, 2, 4, 8};
 constexpr uint32_t kBluetoothKind = 8;
 // The Nokia layer's medium for each search kind.
-int32_t NokiaMedium(int32_t kind) {
+int32_t MediumOfSearchKind(int32_t kind) {
   switch (kind) {
     case 1:
       return 1;
@@ -617,7 +617,7 @@ void FormPhonesSettings::SearchBoxChanged(int32_t kind, bool on) {
 }
 
 void FormPhonesSettings::NokiaBoxChanged(int32_t kind, bool on) {
-  const int32_t medium = NokiaMedium(kind);
+  const int32_t medium = MediumOfSearchKind(kind);
   if (medium == 0) return;
   int32_t mask = host_.SearchOnNokia() & ~kind;
   host_.SwitchNokiaSearch(medium, on);

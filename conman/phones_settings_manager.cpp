@@ -47,8 +47,8 @@ void ManagerPhonesHost::StopPortsScan(int32_t kind, bool keep_servers) {
 int32_t ManagerPhonesHost::NokiaLayerVersion() const { return manager_.NokiaVersion(); }
 
 void ManagerPhonesHost::SwitchNokiaSearch(int32_t medium, bool on) {
-  common::DebugOut("Nokia search on medium " + std::to_string(medium) + (on ? " on" : " off") +
-                   ": no Nokia connectivity layer");
+  // Media monitoring of the medium starts or stops with its box.
+  manager_.NokiaConnect(medium, on ? 0 : 1);
 }
 
 bool ManagerPhonesHost::HelperSearchStarted() const { return manager_.HelperSearchStarted(); }

@@ -83,6 +83,9 @@ struct LoopBackend {
   std::function<void(const std::vector<int>& fds, int timeout_ms)> wait;
 };
 void SetLoopBackend(LoopBackend backend);
+// How many pumps and waits of the loop are on the stack (0 outside the
+// loop): a backend does work that must not run nested only at depth 1.
+int LoopDepth();
 
 // --- timers ------------------------------------------------------------------
 

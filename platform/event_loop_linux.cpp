@@ -35,6 +35,7 @@ struct Loop {
   int64_t virtual_grace_ms = 0;
   bool quit = false;
   int exit_code = 0;
+  int depth = 0;
 };
 
 Loop& loop() {
@@ -72,7 +73,16 @@ bool RunReadyWatches() {
   return !ready.empty();
 }
 
+class DepthGuard {
+ public:
+  DepthGuard() { ++loop().depth; }
+  ~DepthGuard() { --loop().depth; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+};
+
 bool PumpOnce() {
+  const DepthGuard depth;
   if (loop().backend.pump) {
     // A copy: a handler may swap the backend while the toolkit pumps.
     const auto toolkit_pump = loop().backend.pump;
@@ -88,6 +98,7 @@ bool PumpOnce() {
 // readable (or, with a toolkit backend, something may have happened). Real
 // time, whatever the clock. A zero timeout only looks and skips the toolkit.
 bool WaitForIo(int64_t timeout_ms) {
+  const DepthGuard depth;
   std::vector<pollfd> fds;
   const int mfd = loop_internal::MessageFd();
   if (mfd >= 0) fds.push_back(pollfd{mfd, POLLIN, 0});
@@ -144,6 +155,8 @@ void SetVirtualClockGrace(int64_t real_ms) {
 }
 
 void SetLoopBackend(LoopBackend backend) { loop().backend = std::move(backend); }
+
+int LoopDepth() { return loop().depth; }
 
 void PumpFor(int64_t ms) {
   if (PumpOnce()) return;

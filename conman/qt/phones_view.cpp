@@ -1,12 +1,13 @@
 #include "conman/qt/phones_view.h"
 
+#include <QApplication>
 #include <string>
 
 #include "common/debug.h"
 #include "conman/manager.h"
 #include "conman/phones_settings.h"
-#include "conman/qt/phones_gui.h"
 #include "conman/qt/phones_window.h"
+#include "platform/qt/gui_start.h"
 
 namespace conman_qt {
 
@@ -36,7 +37,8 @@ void PhonesView::Changed() {
     // Made when first shown; a window loaded hidden needs no widget yet.
     if (!model_.visible() || headless_) return;
     std::string why_not;
-    if (!StartGui(&why_not)) {
+    // An application made by the program (tests, tools) is used as it is.
+    if (QApplication::instance() == nullptr && !platform::StartGui("ovConMan", &why_not)) {
       headless_ = true;
       common::DebugOut("phones window: " + why_not);
       return;

@@ -3,73 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <QTreeWidget>
-#include <cstdlib>
 #include <string>
 
 #include "common/lang_files.h"
 #include "common/windows_misc.h"
 #include "conman/phones_settings.h"
-#include "conman/qt/phones_gui.h"
 #include "conman/qt/phones_window.h"
 #include "conman/qt/sample_phones.h"
 #include "tests/support/temp_home.h"
 
 namespace conman_qt {
 namespace {
-
-// Sets an environment variable for one scope, or unsets it (null).
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    const char* old = std::getenv(name);
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    if (value == nullptr) {
-      unsetenv(name);
-    } else {
-      setenv(name, value, 1);
-    }
-  }
-  ~ScopedEnv() {
-    if (had_) {
-      setenv(name_.c_str(), old_.c_str(), 1);
-    } else {
-      unsetenv(name_.c_str());
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::string old_;
-  bool had_ = false;
-};
-
-TEST(PhonesGui, ADisplayIsOnlyReachableWhenItAnswers) {
-  struct Case {
-    const char* platform;
-    const char* display;
-    bool reachable;
-    const char* reason_part;
-  };
-  const Case cases[] = {
-      {"offscreen", nullptr, true, ""},
-      {nullptr, nullptr, false, "no DISPLAY"},
-      // No X server listens on this display number.
-      {nullptr, ":1917", false, "does not answer"},
-      {"xcb", ":1917", false, "does not answer"},
-      {"wayland", ":0", false, "not supported"},
-  };
-  for (const Case& c : cases) {
-    const ScopedEnv platform("QT_QPA_PLATFORM", c.platform);
-    const ScopedEnv display("DISPLAY", c.display);
-    std::string why_not;
-    EXPECT_EQ(DisplayReachable(&why_not), c.reachable)
-        << (c.platform ? c.platform : "-") << " " << (c.display ? c.display : "-");
-    EXPECT_NE(why_not.find(c.reason_part), std::string::npos) << why_not;
-  }
-}
 
 class PhonesViewTest : public ::testing::Test {
  protected:

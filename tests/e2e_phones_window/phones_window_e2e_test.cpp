@@ -7,7 +7,6 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <xcb/xcb.h>
 
 #include <QApplication>
 #include <QMenu>
@@ -31,9 +30,10 @@
 #include "conman/qt/phones_icons.h"
 #include "conman/qt/phones_view.h"
 #include "conman/qt/phones_window.h"
-#include "controls/gallery/qt_loop.h"
 #include "platform/device_notifier.h"
 #include "platform/event_loop.h"
+#include "platform/qt/qt_event_loop.h"
+#include "tests/e2e_status_window/xvfb.h"
 #include "tests/support/program.h"
 #include "tests/support/temp_home.h"
 #include "tools/flphonesim/sim_process.h"
@@ -44,54 +44,7 @@ namespace {
 constexpr int64_t kPhoneListedMs = 90000;
 constexpr int64_t kAnswerMs = 30000;
 
-// The X server of this test run, started with -displayfd (it names its own
-// free display) and ended by its pid.
-struct Xvfb {
-  pid_t pid = -1;
-  std::string display;
-
-  bool Start(std::string* error) {
-    int fds[2];
-    if (pipe(fds) != 0) {
-      *error = "pipe failed";
-      return false;
-    }
-    pid = fork();
-    if (pid == 0) {
-      close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-             "tcp", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    if (pid < 0) {
-      close(fds[0]);
-      *error = "fork failed";
-      return false;
-    }
-    std::string number;
-    char c = 0;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (number.empty()) {
-      *error = "Xvfb did not start (is it installed?)";
-      Stop();
-      return false;
-    }
-    display = ":" + number;
-    return true;
-  }
-  void Stop() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-      pid = -1;
-    }
-  }
-};
-
-Xvfb* g_xvfb = nullptr;
+fltest::Xvfb* g_xvfb = nullptr;
 
 std::string Bin(const std::string& name) { return fltest::BinDir() + "/" + name; }
 
@@ -155,7 +108,7 @@ TEST_F(PhonesWindowE2E, SimulatedPhonesAreListedTestedAndLeaveWhenUnplugged) {
   const platform::DeviceNotifier notifier(manager.hwnd(), platform::DeviceNotifier::Options{});
   // The window shows once start-up has looked at the ports.
   platform::PumpUntil([&] { return view->window() != nullptr; }, kAnswerMs);
-  ASSERT_NE(view->window(), nullptr) << "the window was not drawn on " << g_xvfb->display;
+  ASSERT_NE(view->window(), nullptr) << "the window was not drawn on " << g_xvfb->display();
   conman_qt::PhonesWindow& window = *view->window();
   EXPECT_EQ(QGuiApplication::platformName(), "xcb");
   EXPECT_TRUE(window.isVisible());
@@ -252,37 +205,12 @@ class ScopedEnv {
   bool had_ = false;
 };
 
-// True when a top-level window of the display is titled `title`
-// (_NET_WM_NAME, as Qt sets it), looked up over a connection of its own.
+// True when a top-level window of the display is titled `title`.
 bool DisplayHasWindowTitled(const std::string& display, const std::string& title) {
-  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
-  bool found = false;
-  if (xcb_connection_has_error(c) == 0) {
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    const char* kName = "_NET_WM_NAME";
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(kName)), kName), nullptr);
-    xcb_query_tree_reply_t* tree =
-        xcb_query_tree_reply(c, xcb_query_tree(c, screen->root), nullptr);
-    if (atom != nullptr && tree != nullptr) {
-      const xcb_window_t* children = xcb_query_tree_children(tree);
-      for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
-        xcb_get_property_reply_t* name = xcb_get_property_reply(
-            c, xcb_get_property(c, 0, children[i], atom->atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
-            nullptr);
-        if (name != nullptr) {
-          const std::string text(static_cast<const char*>(xcb_get_property_value(name)),
-                                 static_cast<size_t>(xcb_get_property_value_length(name)));
-          found = text == title;
-          std::free(name);
-        }
-      }
-    }
-    std::free(tree);
-    std::free(atom);
+  for (const fltest::XWindow& w : fltest::TopLevelWindows(display)) {
+    if (w.title == title && w.viewable) return true;
   }
-  xcb_disconnect(c);
-  return found;
+  return false;
 }
 
 // ovConMan itself: with a display its window appears there; without one
@@ -293,13 +221,17 @@ TEST(PhonesWindowProcess, ManagerShowsItsWindowOnADisplayAndRunsHeadlessWithout)
     const char* what;
     const char* display;  // null: unset; "xvfb": the test run's server
   };
-  const Case cases[] = {{"no DISPLAY", nullptr}, {"dead display", ":1917"}, {"Xvfb", "xvfb"}};
+  const Case cases[] = {{"no DISPLAY", nullptr}, {"dead display", "dead"}, {"Xvfb", "xvfb"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const bool live = std::string(c.display == nullptr ? "" : c.display) == "xvfb";
     if (live && g_xvfb == nullptr) continue;
     fltest::TempHome home;
-    const ScopedEnv display("DISPLAY", live ? g_xvfb->display.c_str() : c.display);
+    const std::string dead = fltest::DeadDisplay();
+    const bool is_dead = std::string(c.display == nullptr ? "" : c.display) == "dead";
+    const ScopedEnv display("DISPLAY", live      ? g_xvfb->display().c_str()
+                                       : is_dead ? dead.c_str()
+                                                 : c.display);
     const ScopedEnv platform("QT_QPA_PLATFORM", nullptr);
     fltest::Program manager;
     std::string error;
@@ -314,7 +246,7 @@ TEST(PhonesWindowProcess, ManagerShowsItsWindowOnADisplayAndRunsHeadlessWithout)
         << manager.err();
     if (live) {
       EXPECT_TRUE(platform::PumpUntil(
-          [&] { return DisplayHasWindowTitled(g_xvfb->display, "Fernlink Connection Manager"); },
+          [&] { return DisplayHasWindowTitled(g_xvfb->display(), "Fernlink Connection Manager"); },
           kAnswerMs))
           << manager.err();
     } else {
@@ -336,11 +268,11 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   // Listing the tests needs no X server.
   if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
-  Xvfb xvfb;
+  fltest::Xvfb xvfb;
   std::string error;
   std::unique_ptr<QApplication> app;
   if (xvfb.Start(&error)) {
-    setenv("DISPLAY", xvfb.display.c_str(), 1);
+    setenv("DISPLAY", xvfb.display().c_str(), 1);
     unsetenv("QT_QPA_PLATFORM");
     static char name[] = "e2e_phones_window_tests";
     static char platform_switch[] = "-platform";
@@ -349,14 +281,14 @@ int main(int argc, char** argv) {
     static int qt_argc = 3;
     app = std::make_unique<QApplication>(qt_argc, qt_argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    gallery::UseQtInPlatformLoop();
+    platform::UseQtEventLoop();
     g_xvfb = &xvfb;
   } else {
     std::fprintf(stderr, "e2e_phones_window_tests: %s\n", error.c_str());
   }
   const int result = RUN_ALL_TESTS();
   if (app != nullptr) {
-    gallery::StopQtInPlatformLoop();
+    platform::StopUsingQtEventLoop();
     app.reset();
   }
   xvfb.Stop();

@@ -21,18 +21,11 @@ TempHome::TempHome() {
     return;
   }
   path_ = dir;
-  if (const char* old = getenv("FERNLINK_HOME")) {
-    previous_ = old;
-    had_previous_ = true;
-  }
-  setenv("FERNLINK_HOME", path_.c_str(), 1);
-  if (const char* old = getenv("FL_LOCK_DIR")) {
-    previous_lock_dir_ = old;
-    had_previous_lock_dir_ = true;
-  }
+  SetForTest("FERNLINK_HOME", path_);
   const std::string lock_dir = path_ + "/lock";
   mkdir(lock_dir.c_str(), 0700);
-  setenv("FL_LOCK_DIR", lock_dir.c_str(), 1);
+  SetForTest("FL_LOCK_DIR", lock_dir);
+  SetForTest("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + path_ + "/no-system-bus");
   platform::registry::CloseStore();
   platform::ResetSessionForTests();
 }
@@ -41,19 +34,22 @@ TempHome::~TempHome() {
   platform::registry::CloseStore();
   // Shared memory lives outside the folder: remove this home's objects too.
   if (!path_.empty()) platform::shm::RemoveSessionObjects();
-  if (had_previous_) {
-    setenv("FERNLINK_HOME", previous_.c_str(), 1);
-  } else {
-    unsetenv("FERNLINK_HOME");
-  }
-  if (had_previous_lock_dir_) {
-    setenv("FL_LOCK_DIR", previous_lock_dir_.c_str(), 1);
-  } else {
-    unsetenv("FL_LOCK_DIR");
+  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+    if (it->was_set) {
+      setenv(it->name, it->value.c_str(), 1);
+    } else {
+      unsetenv(it->name);
+    }
   }
   platform::ResetSessionForTests();
   std::error_code ec;
   if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+}
+
+void TempHome::SetForTest(const char* name, const std::string& value) {
+  const char* old = getenv(name);
+  saved_.push_back({name, old != nullptr, old != nullptr ? old : ""});
+  setenv(name, value.c_str(), 1);
 }
 
 std::string BinDir() {

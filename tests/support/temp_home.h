@@ -1,10 +1,13 @@
 // A private FERNLINK_HOME for one test: every piece of session state (the
 // registry store, the window table, shared memory) lives in a fresh folder
 // that is removed afterwards. The serial ports' lock files (FL_LOCK_DIR) go
-// to its "lock" subfolder, so a test never leaves any in /var/lock.
+// to its "lock" subfolder, so a test never leaves any in /var/lock. The
+// system bus is a dead address unless the test starts its own (a BlueZ
+// mock): programs under test never see the machine's Bluetooth adapters.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace fltest {
 
@@ -18,11 +21,16 @@ class TempHome {
   const std::string& path() const { return path_; }
 
  private:
+  // Sets `name` for the test's lifetime; the destructor restores it.
+  void SetForTest(const char* name, const std::string& value);
+
   std::string path_;
-  std::string previous_;
-  bool had_previous_ = false;
-  std::string previous_lock_dir_;
-  bool had_previous_lock_dir_ = false;
+  struct SavedVariable {
+    const char* name;
+    bool was_set;
+    std::string value;
+  };
+  std::vector<SavedVariable> saved_;
 };
 
 // Folder of the built programs (ovCommX, flphonesim, flreg, ...): FL_BIN_DIR,

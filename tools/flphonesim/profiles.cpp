@@ -247,6 +247,32 @@ Profile Tagger() {
   return p;
 }
 
+// A K800i with two short messages in storage, answering what gammu asks for
+// "identify" and "getallsms"; also AT+TAG, for clients that check their own
+// answers.
+Profile K800iSms() {
+  Profile p = K800i();
+  p.name = "k800i-sms";
+  p.description = "K800i with two SMS in storage (gammu identify and getallsms); AT+TAG";
+  p.tag_command = true;
+  p.replies.push_back(Info("AT+CFUN=1", {}));
+  p.replies.push_back(Info("AT+CIMI", {"240071234567890"}));
+  p.replies.push_back(Info("AT+CPMS=?", {"+CPMS: (\"SM\"),(\"SM\"),(\"SM\")"}));
+  p.replies.push_back(Info("AT+CPMS=\"SM\"", {"+CPMS: 2,20,2,20,2,20"}));
+  p.replies.push_back(Info("AT+CPMS=\"SM\",\"SM\"", {"+CPMS: 2,20,2,20,2,20"}));
+  p.replies.push_back(Info("AT+CPIN?", {"+CPIN: READY"}));
+  p.replies.push_back(Info("AT+CPMS?", {"+CPMS: \"SM\",2,20,\"SM\",2,20,\"SM\",2,20"}));
+  p.replies.push_back(Info("AT+CMGF=0", {}));
+  p.replies.push_back(Info("AT+CMGF=?", {"+CMGF: (0)"}));
+  // Two received messages in PDU mode: "Hello from the bridge" and "Second message".
+  p.replies.push_back(Info(
+      "AT+CMGL=4",
+      {"+CMGL: 1,1,,38",
+       "00040B916407281553F800006221312100000015C8329BFD0699E5EF36888E2E83C4F234F95C06",
+       "+CMGL: 2,1,,32", "00040B916407214365F70000622131225103000ED3F2F8ED2683DAE5F93C7C2E03"}));
+  return p;
+}
+
 }  // namespace
 
 std::string KindName(Kind kind) {
@@ -278,9 +304,9 @@ bool ParseKind(std::string_view text, Kind* kind) {
 }
 
 const std::vector<Profile>& AllProfiles() {
-  static const std::vector<Profile> profiles = {K800i(),   N79(),   S65(),         Motorola(),
-                                                Galaxy(),  Modem(), Serial19200(), Silent(),
-                                                Garbage(), Flaky(), Slow(),        Tagger()};
+  static const std::vector<Profile> profiles = {
+      K800i(),  N79(),     S65(),   Motorola(), Galaxy(), Modem(),   Serial19200(),
+      Silent(), Garbage(), Flaky(), Slow(),     Tagger(), K800iSms()};
   return profiles;
 }
 

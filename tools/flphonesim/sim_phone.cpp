@@ -84,6 +84,9 @@ void SimPhone::Reset() {
 
 bool SimPhone::AnswersAt(uint32_t baud) const {
   if (profile_.behaviour != Behaviour::kPhone) return false;
+  // A program that never sets a rate leaves the pseudo-terminal at 0 (gammu
+  // does): no rate to be out of tune with.
+  if (baud == 0) return true;
   return std::find(profile_.rates.begin(), profile_.rates.end(), baud) != profile_.rates.end();
 }
 

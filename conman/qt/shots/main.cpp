@@ -21,9 +21,9 @@
 #include "conman/phones_settings.h"
 #include "conman/qt/phones_window.h"
 #include "conman/qt/sample_phones.h"
-#include "controls/gallery/qt_loop.h"
 #include "controls/qt/ov_button_bar3.h"
 #include "platform/event_loop.h"
+#include "platform/qt/qt_event_loop.h"
 
 namespace {
 
@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
   temp.mkpath(home);
   setenv("FERNLINK_HOME", home.toLocal8Bit().constData(), 1);
   QApplication app(argc, argv);
-  gallery::UseQtInPlatformLoop();
+  platform::UseQtEventLoop();
   common::WinVersionNumber = 6.3F;
   const QString folder = QString::fromLocal8Bit(argv[1]);
   QDir().mkpath(folder);
@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
     common::SetLangFoldersForTesting(folders);
     ok = ShotsIn(folder, suffix) && ok;
   }
-  gallery::StopQtInPlatformLoop();
+  platform::StopUsingQtEventLoop();
   QDir(home).removeRecursively();
   return ok ? 0 : 1;
 }
