@@ -620,11 +620,15 @@ void PhonesWindow::SyncMenus() {
   }
 }
 
+void PhonesWindow::FitInfoBox() {
+  // The wrapped text's height at the box's width, with margins and border.
+  info_->setFixedSize(kInfoBoxWidth, info_->heightForWidth(kInfoBoxWidth));
+}
+
 void PhonesWindow::PlaceInfo() {
   const int list_left = list_->mapTo(this, QPoint(0, 0)).x();
   const int inner = std::max(1, width() - list_left);
-  info_->setFixedWidth(kInfoBoxWidth);
-  info_->adjustSize();
+  FitInfoBox();
   form_.info().SetGeometry(inner * kTwipsPerPixel, kInfoBoxWidth * kTwipsPerPixel);
 }
 
@@ -637,7 +641,7 @@ void PhonesWindow::SyncInfo() {
   }
   if (info_text_->text() != Q(box.text())) {
     info_text_->setText(Q(box.text()));
-    info_->adjustSize();
+    FitInfoBox();
   }
   const QPoint list_at = list_->mapTo(this, QPoint(0, 0));
   const int x = list_at.x() + box.left() / kTwipsPerPixel;

@@ -81,6 +81,7 @@ class PhonesWindow : public QWidget {
   void SyncMenus();
   void SyncInfo();
   void PlaceInfo();
+  void FitInfoBox();
   void ReportPlace();
   void ShowPopup(QPoint global_under);
   bool HandleKey(QKeyEvent* event);

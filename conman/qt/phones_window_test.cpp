@@ -361,6 +361,12 @@ TEST_F(PhonesWindowTest, StoredSizeOpensTheWindowAtIt) {
 
 TEST_F(PhonesWindowTest, MessageBoxSlidesInFromTheRightWaitsAndLeaves) {
   fltest::ScopedVirtualClock clock;
+  // The shipped text of message 1 wraps to three lines.
+  common::LangFolders folders;
+  folders.program_dir = home_.path() + "/nolang";
+  folders.source_lang_dir = FL_LANG_DIR;
+  folders.system_language = "EN";
+  common::SetLangFoldersForTesting(folders);
   Open();
   QFrame* box = window_->info_box();
   form_->ShowMessage(1);
@@ -371,6 +377,11 @@ TEST_F(PhonesWindowTest, MessageBoxSlidesInFromTheRightWaitsAndLeaves) {
   platform::PumpUntil([&] { return form_->info().phase() == conman::InfoPhase::kWaiting; }, 2000);
   window_->Sync();
   EXPECT_LE(box->x() + box->width(), window_->width());  // fully inside
+  // Every wrapped line of the text fits in the box.
+  QApplication::processEvents();
+  const QLabel* text = box->findChild<QLabel*>("LabelInfo");
+  EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+  EXPECT_GE(text->heightForWidth(text->width()), 2 * text->fontMetrics().height());
   EXPECT_GT(box->x(), window_->width() / 2);
   platform::PumpUntil([&] { return !form_->info().visible(); }, 20000);
   window_->Sync();
