@@ -175,6 +175,21 @@ TEST_F(PhonesWindowTest, ListsEveryRowWithItsIconColumnsAndColours) {
   EXPECT_EQ(shot.pixelColor(odd.x() + 60, odd.y() - 4), QColor(236, 241, 250));
 }
 
+TEST_F(PhonesWindowTest, HeaderClicksSortTheListAndFlipTheOrder) {
+  Open();
+  QHeaderView* header = List().header();
+  const int model_column = static_cast<int>(PhonesColumn::kModel);
+  const QPoint at(header->sectionViewportPosition(model_column) + 10, header->height() / 2);
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  EXPECT_EQ(form_->sort_column(), PhonesColumn::kModel);
+  EXPECT_EQ(header->sortIndicatorSection(), model_column);
+  EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+  EXPECT_EQ(List().topLevelItem(0)->text(model_column), "6230i");
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+  EXPECT_EQ(List().topLevelItem(0)->text(model_column), "W810i");
+}
+
 TEST_F(PhonesWindowTest, ShiftClickedRowsAreBothTestedAndTheTestColumnShows) {
   Open();
   const int k800 = RowOfEntry(0);
