@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "common/debug.h"
 #include "common/ovcomm_channel.h"
@@ -35,6 +36,11 @@ constexpr int64_t kExitHandOverWaitMs = 500;
 
 const uint32_t kHkcu = platform::registry::kCurrentUser;
 
+PhonesViewAttacher& ViewAttacher() {
+  static PhonesViewAttacher attacher;
+  return attacher;
+}
+
 // Comm servers left by an earlier manager of this session serve nobody it
 // knows of; other sessions' servers are never seen here.
 void TerminateStaleServers() {
@@ -44,6 +50,8 @@ void TerminateStaleServers() {
 }
 
 }  // namespace
+
+void SetPhonesViewAttacher(PhonesViewAttacher attacher) { ViewAttacher() = std::move(attacher); }
 
 StartCommand ParseStartCommand(const std::string& command_line) {
   std::string word = command_line;
@@ -128,6 +136,7 @@ int ConManMain(const std::string& command_line) {
   ovcomm::SweepAbandonedChannels();  // mappings of servers and clients that were killed
 
   Manager manager(ProgramEnv());
+  const std::shared_ptr<void> view = ViewAttacher() ? ViewAttacher()(manager) : nullptr;
   if (!manager.Load(command == StartCommand::kShow)) {
     std::fprintf(stderr,
                  "ovConMan: the hidden window could not be created (%s); check that the "

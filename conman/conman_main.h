@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "conman/manager.h"
@@ -33,6 +35,12 @@ bool HandOver(StartCommand command);
 // helper programs started from the program's folder, the session's
 // process list, the loop ended when the hidden window goes.
 ManagerEnv ProgramEnv();
+
+// Attaches a view to the manager's phones window before the manager loads;
+// what it returns lives until the manager ends. Without one the window is a
+// model only (headless), which is also what a view does without a display.
+using PhonesViewAttacher = std::function<std::shared_ptr<void>(Manager& manager)>;
+void SetPhonesViewAttacher(PhonesViewAttacher attacher);
 
 // The command line as one text (the arguments joined by single blanks).
 // Returns the process's exit code.

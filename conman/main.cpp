@@ -4,6 +4,9 @@
 #include <string>
 
 #include "conman/conman_main.h"
+#ifdef FL_CONMAN_QT
+#include "conman/qt/phones_view.h"
+#endif
 
 namespace {
 
@@ -34,5 +37,8 @@ int main(int argc, char** argv) {
     if (i > 1) line += ' ';
     line += argv[i];
   }
+#ifdef FL_CONMAN_QT
+  conman::SetPhonesViewAttacher(conman_qt::AttachPhonesView);
+#endif
   return conman::ConManMain(line);
 }

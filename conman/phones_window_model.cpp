@@ -22,12 +22,14 @@ void PhonesWindowModel::Show() {
   loaded_ = true;
   visible_ = true;
   LoadForm(true);
+  Changed();
 }
 
 void PhonesWindowModel::Hide() {
   loaded_ = true;
   visible_ = false;
   LoadForm(false);
+  Changed();
 }
 
 void PhonesWindowModel::Unload() {
@@ -35,6 +37,7 @@ void PhonesWindowModel::Unload() {
   form_.reset();
   loaded_ = false;
   visible_ = false;
+  Changed();
 }
 
 void PhonesWindowModel::Refresh(const PhoneTable& table) {
@@ -46,15 +49,18 @@ void PhonesWindowModel::Refresh(const PhoneTable& table) {
   } else {
     row_count_ = table.size();
   }
+  Changed();
 }
 
 void PhonesWindowModel::SetIgnoreText(const std::string& text) {
   ignore_text_ = text;
   if (form_ != nullptr) form_->SetIgnoreText(text);
+  Changed();
 }
 
 void PhonesWindowModel::UnpairConfirmed() {
   if (form_ != nullptr) form_->UnpairConfirmed();
+  Changed();
 }
 
 }  // namespace conman

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace conman {
 
@@ -24,6 +26,9 @@ class PhonesWindowModel {
   // The manager the window's commands go to; without one the window is
   // only a loaded/visible record.
   void SetHost(PhonesSettingsHost* host) { host_ = host; }
+  // A view is told after every change made from outside it: shown,
+  // hidden, unloaded, list rebuilt, ignore text, message box cut short.
+  void SetViewListener(std::function<void()> changed) { changed_ = std::move(changed); }
 
   bool loaded() const { return loaded_; }
   bool visible() const { return visible_; }
@@ -49,7 +54,12 @@ class PhonesWindowModel {
  private:
   void LoadForm(bool visible);
 
+  void Changed() const {
+    if (changed_) changed_();
+  }
+
   PhonesSettingsHost* host_ = nullptr;
+  std::function<void()> changed_;
   std::unique_ptr<FormPhonesSettings> form_;
   bool loaded_ = false;
   bool visible_ = false;
