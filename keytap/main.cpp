@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QPixmap>
 #include <cstdio>
@@ -102,6 +103,15 @@ int SaveScreenshot(keytap::KeytapApp& app, const Options& o) {
   view.move(40, 40);
   view.show();
   FormRemote& form = app.form();
+  if (o.state != "idle") {
+    // A K800i in the phone box, picked without connecting.
+    PhonePicker& picker = form.picker();
+    const auto pick = picker.on_combo_pick;
+    picker.on_combo_pick = nullptr;
+    picker.UpdateFromList("COM5|Sony Ericsson|K800i|351234567890123|4|115200|3");
+    if (!picker.items().empty()) picker.SelectItem(0);
+    picker.on_combo_pick = pick;
+  }
   if (o.state == "connecting") {
     form.SetOVToolTipColors(kColoursIdle);
     form.SetStatusText(kTextConnecting);
@@ -126,25 +136,32 @@ int SaveScreenshot(keytap::KeytapApp& app, const Options& o) {
     QApplication::processEvents();
     picture = about.grab();
   } else {
+    // Let layouts and the echo box's document settle before drawing; the
+    // window is drawn before the balloon takes the activation from it.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 200) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    const QImage window = view.grab().toImage().copy();
+    picture = QPixmap::fromImage(window);
     if (o.balloon != 0) {
       app.ShowBalloon(o.balloon,
                       o.balloon == kBalloonLinkReady ? kIconInformation : kIconExclamation);
       QApplication::processEvents();
     }
-    picture = view.grab();
-    const BalloonView& balloon = app.balloon_view();
+    BalloonView& balloon = app.balloon_view();
     if (o.balloon != 0 && balloon.isVisible()) {
       // The balloon is a window of its own: draw it where it stands.
       const QRect area = view.geometry().united(balloon.geometry());
-      QPixmap whole(area.size());
+      QImage whole(area.size(), QImage::Format_RGB32);
       whole.fill(QColor(90, 96, 110));
       QPainter p(&whole);
-      p.drawPixmap(view.geometry().topLeft() - area.topLeft(), picture);
-      QPixmap shaped = const_cast<BalloonView&>(balloon).grab();
-      p.setClipRegion(balloon.mask().translated(balloon.geometry().topLeft() - area.topLeft()));
-      p.drawPixmap(balloon.geometry().topLeft() - area.topLeft(), shaped);
+      p.drawImage(view.geometry().topLeft() - area.topLeft(), window);
+      const QImage shaped = balloon.grab().toImage().copy();
+      p.setClipRegion(BalloonRegion(app.balloon().layout())
+                          .translated(balloon.geometry().topLeft() - area.topLeft()));
+      p.drawImage(balloon.geometry().topLeft() - area.topLeft(), shaped);
       p.end();
-      picture = whole;
+      picture = QPixmap::fromImage(whole);
     }
   }
   if (picture.isNull() || !picture.save(QString::fromStdString(o.screenshot), "PNG")) {

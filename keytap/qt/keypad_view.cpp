@@ -37,8 +37,8 @@ namespace {
 constexpr int kTwips = kTwipsPerPixel;
 constexpr int kHeaderHeight = 40;
 constexpr int kStatusTop = 44;
-constexpr int kStatusHeight = 24;
-constexpr int kBodyTop = 74;
+constexpr int kStatusHeight = 36;  // two lines of the longest status texts
+constexpr int kBodyTop = 86;
 constexpr int kMargin = 8;
 constexpr int kButtonHeight = 26;  // a 390-twip button
 constexpr int kSmallMacroWidth = 24;
