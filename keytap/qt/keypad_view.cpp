@@ -213,7 +213,10 @@ KeypadView::KeypadView(FormRemote& form, Macros& macros, KeypadWindow& keypad, Q
 
   keypad_.clipboard_text = [] { return QGuiApplication::clipboard()->text().toStdString(); };
   keypad_.focus_enter_button = [this] { picture_panel_->setFocus(); };
-  keypad_.focus_phone_box = [this] { combo_->setFocus(); };
+  keypad_.focus_phone_box = [this] {
+    combo_->setFocus();
+    combo_->showPopup();
+  };
   macros_.focus_keypad = [this] { picture_panel_->setFocus(); };
 
   // Restore size and position (twips, as stored).
