@@ -23,7 +23,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: FLKeytap [--screenshot FILE.png [--state STATE] [--balloon N]]\n"
+    "Usage: FLKeytap [--screenshot FILE.png [--state STATE] [--balloon N | --about]]\n"
     "Fernlink Keytap: click the keys of the picture or type on the keyboard,\n"
     "and the selected Sony Ericsson phone gets the key presses. Phones are\n"
     "found by the Fernlink connection manager (ovConMan), which is started\n"
