@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/lang_files.h"
+#include "common/regedit.h"
 #include "controls/qt/ov_button3.h"
 #include "controls/qt/ov_tool_tip3.h"
 #include "keytap/fake_phone_link_test_support.h"
@@ -156,6 +157,23 @@ TEST_F(KeypadViewTest, MacroButtonsShowTheModelsCaptionsAndStateTheStatusBar) {
   EXPECT_EQ(view_->status_bar()->ColorTop(), ((form_->status_bar().colours.top & 0xFF) << 16) |
                                                  (form_->status_bar().colours.top & 0xFF00) |
                                                  ((form_->status_bar().colours.top >> 16) & 0xFF));
+}
+
+TEST_F(KeypadViewTest, ClosingKeepsSizeAndPositionForTheNextStart) {
+  view_->resize(600, 700);
+  view_->move(120, 80);
+  view_->close();
+  auto value = [](const char* name) {
+    return common::ReadRegValue(common::kHkeyCurrentUser, kKeytapKey, name);
+  };
+  EXPECT_EQ(value("cx"), std::to_string(600 * kTwipsPerPixel));
+  EXPECT_EQ(value("cy"), std::to_string(700 * kTwipsPerPixel));
+  EXPECT_EQ(value("x"), std::to_string(view_->frameGeometry().x() * kTwipsPerPixel));
+  EXPECT_TRUE(form_->ClosingDown());
+
+  KeypadWindow keypad(*form_, *macros_);
+  KeypadView again(*form_, *macros_, keypad);
+  EXPECT_EQ(again.size(), QSize(600, 700));
 }
 
 }  // namespace
