@@ -50,7 +50,7 @@ commctrl::CommControlOptions Options() {
   return o;
 }
 
-class KeytapWindowX : public ::testing::Test {
+class KeytapWindowX : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     if (!g_have_display) GTEST_SKIP() << kXvfb << " is missing: no X server to run the window on";
@@ -62,12 +62,12 @@ class KeytapWindowX : public ::testing::Test {
     }
   }
 
-  void StartPhone() {
+  void StartPhone(bool locked = false) {
+    std::vector<std::string> args = {"--profile", "k800i", "--com",        "5",
+                                     "--kind",    "usb",   "--transcript", transcript_};
+    if (locked) args.push_back("--locked");
     std::string error;
-    ASSERT_TRUE(phone_.Start(
-        fltest::BinDir() + "/flphonesim",
-        {"--profile", "k800i", "--com", "5", "--kind", "usb", "--transcript", transcript_}, &error))
-        << error;
+    ASSERT_TRUE(phone_.Start(fltest::BinDir() + "/flphonesim", args, &error)) << error;
   }
 
   // Starts the program's window and waits for the link its first list makes.
@@ -82,12 +82,12 @@ class KeytapWindowX : public ::testing::Test {
           if (form.link_state() == keytap::LinkState::kConnected && !form.KeyList().empty()) {
             return true;
           }
-          // A link tried before the port was ready: Enter on the phone box's
-          // first entry tries again, as a user would.
+          // A link tried before the port was ready is tried again by the
+          // connect key, which sends nothing of its own.
           if (form.link_state() == keytap::LinkState::kIdle && !form.picker().items().empty() &&
               platform::TickCount() - last_try > 2000) {
             last_try = platform::TickCount();
-            Click("ButtonEnter");
+            form.SendKeyToPhone(keytap::kKeyConnectOnly, true);
           }
           return false;
         },
@@ -136,12 +136,15 @@ class KeytapWindowX : public ::testing::Test {
   std::unique_ptr<keytap::KeytapApp> app_;
 };
 
-TEST_F(KeytapWindowX, ClicksAndKeysReachThePhoneAsTheirCommandsInOrder) {
-  StartPhone();
+// The whole conversation from the preparation on: the preparation, the lock
+// check (and the unlock of a locked keypad), then one command per click or
+// key, in the order they were given.
+TEST_P(KeytapWindowX, ClicksAndKeysReachThePhoneAsTheirCommandsInOrder) {
+  const bool locked = GetParam();
+  StartPhone(locked);
   ASSERT_NO_FATAL_FAILURE(StartKeypad());
   const std::string hang_up =
       keytap::KeyListed(app_->form().KeyList(), ",E") ? "AT*EKEY=1,\"E\",2" : "AT*EKEY=1,\":R\",2";
-  const size_t before = KeyCommands().size();
 
   Click("Button(5)");
   Click("ButtonUp");
@@ -154,31 +157,37 @@ TEST_F(KeytapWindowX, ClicksAndKeysReachThePhoneAsTheirCommandsInOrder) {
   Key(Qt::Key_Escape);
   Key(Qt::Key_Delete);
 
-  const std::vector<std::string> expected = {
-      "AT*EKSE=53", "AT+CKPD=\"^\"", "AT+CKPD=\"[\"",  "AT+CKPD=\"^\"", "AT+CKPD=\"u\"",
-      "AT*EKSE=97", "AT*EKSE=13",    "AT+CKPD=\":D\"", hang_up,         "AT+CKPD=\"c\""};
-  std::vector<std::string> keys = WaitForKeys(before + expected.size());
-  keys.erase(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(before));
-  EXPECT_EQ(keys, expected);
-
-  // The link was prepared before the first key, in this order.
-  const std::vector<std::string> all = Transcript();
-  std::vector<std::string> preparation;
-  for (const std::string& c : all) {
-    if (c == "ATE0" || c == "AT+CMEE=2" || c.starts_with("AT+CSCS=") || c == "AT*EKEY=?") {
-      preparation.push_back(c);
-    }
+  std::vector<std::string> expected = {"ATE0", "AT+CMEE=2", "AT+CSCS=\"UTF-8\"", "AT*EKEY=?",
+                                       "AT+CLCK=\"CS\",2"};
+  if (locked) expected.push_back("AT+CLCK=\"CS\",0");
+  for (const std::string& key :
+       {std::string("AT*EKSE=53"), std::string("AT+CKPD=\"^\""), std::string("AT+CKPD=\"[\""),
+        std::string("AT+CKPD=\"^\""), std::string("AT+CKPD=\"u\""), std::string("AT*EKSE=97"),
+        std::string("AT*EKSE=13"), std::string("AT+CKPD=\":D\""), hang_up,
+        std::string("AT+CKPD=\"c\"")}) {
+    expected.push_back(key);
   }
-  ASSERT_GE(preparation.size(), 4u);
-  EXPECT_EQ(std::vector<std::string>(preparation.begin(), preparation.begin() + 4),
-            (std::vector<std::string>{"ATE0", "AT+CMEE=2", "AT+CSCS=\"UTF-8\"", "AT*EKEY=?"}));
+  WaitForKeys(10);
+  const std::vector<std::string> all = Transcript();
+  size_t from = all.size();
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (all[i] == "ATE0") from = i;  // the last preparation is the link's
+  }
+  ASSERT_LT(from, all.size()) << "no preparation in the transcript";
+  EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(from), all.end()),
+            expected);
   // The echo box shows what was sent; the status bar says connected.
   EXPECT_NE(app_->view().echo_box()->toPlainText().indexOf(QStringLiteral("5")), -1);
   EXPECT_EQ(app_->form().status_bar().text_no, keytap::kTextConnected);
 }
 
-TEST_F(KeytapWindowX, MacroRecordedThroughItsMenuReplaysTheSameCommands) {
-  StartPhone();
+INSTANTIATE_TEST_SUITE_P(Keypad, KeytapWindowX, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? std::string("Locked") : std::string("Unlocked");
+                         });
+
+TEST_P(KeytapWindowX, MacroRecordedThroughItsMenuReplaysTheSameCommands) {
+  StartPhone(GetParam());
   ASSERT_NO_FATAL_FAILURE(StartKeypad());
   keytap::KeypadView& view = app_->view();
   const size_t before = KeyCommands().size();
