@@ -491,14 +491,25 @@ void KeypadView::Sync() {
     shown_echo_ = echo;
     echo_->clear();
     QTextCursor cursor(echo_->document());
+    // The failure notice, when shown, is the box's start: bold and dark red.
+    qsizetype notice =
+        form_.echo().failure_shown() ? QString::fromUtf8(kCommServerUnreachableText).size() : 0;
     for (const EchoRun& run : form_.echo().runs()) {
       QTextCharFormat fmt;
       fmt.setFontFamilies({QString::fromLatin1(run.glyph ? kEchoGlyphFont : kEchoTextFont)});
       fmt.setFontPointSize(10);
-      const bool failure = form_.echo().failure_shown() && &run == &form_.echo().runs().front();
-      fmt.setForeground(FromRgb(failure ? kEchoFailureColor : kEchoColor));
-      fmt.setFontWeight(failure ? QFont::Bold : QFont::Normal);
-      cursor.insertText(QString::fromStdString(run.text), fmt);
+      fmt.setForeground(FromRgb(kEchoColor));
+      QString text = QString::fromStdString(run.text);
+      if (notice > 0) {
+        QTextCharFormat bold = fmt;
+        bold.setForeground(FromRgb(kEchoFailureColor));
+        bold.setFontWeight(QFont::Bold);
+        const qsizetype n = std::min(notice, text.size());
+        cursor.insertText(text.left(n), bold);
+        text = text.mid(n);
+        notice -= n;
+      }
+      cursor.insertText(text, fmt);
     }
     echo_->moveCursor(QTextCursor::End);
     echo_->ensureCursorVisible();

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QTest>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <memory>
 #include <string>
@@ -157,6 +158,19 @@ TEST_F(KeypadViewTest, MacroButtonsShowTheModelsCaptionsAndStateTheStatusBar) {
   EXPECT_EQ(view_->status_bar()->ColorTop(), ((form_->status_bar().colours.top & 0xFF) << 16) |
                                                  (form_->status_bar().colours.top & 0xFF00) |
                                                  ((form_->status_bar().colours.top >> 16) & 0xFF));
+}
+
+TEST_F(KeypadViewTest, CommServerFailureIsBoldDarkRedAndLaterKeysPlain) {
+  form_->echo().ShowCommServerUnreachable();
+  form_->echo().EchoKey("x");
+  view_->Sync();
+  QTextCursor at(view_->echo_box()->document());
+  at.setPosition(1);
+  EXPECT_EQ(at.charFormat().fontWeight(), QFont::Bold);
+  EXPECT_EQ(at.charFormat().foreground().color(), QColor(0x80, 0, 0));
+  at.movePosition(QTextCursor::End);
+  EXPECT_EQ(at.charFormat().fontWeight(), QFont::Normal) << "the key after the notice";
+  EXPECT_EQ(at.charFormat().foreground().color(), QColor(80, 80, 80));
 }
 
 TEST_F(KeypadViewTest, ClosingKeepsSizeAndPositionForTheNextStart) {
