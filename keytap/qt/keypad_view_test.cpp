@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
+#include <QMenu>
 #include <QTest>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -20,6 +22,7 @@
 #include "controls/qt/ov_tool_tip3.h"
 #include "keytap/fake_phone_link_test_support.h"
 #include "keytap/macros.h"
+#include "keytap/qt/about_box.h"
 #include "platform/event_loop.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/virtual_clock.h"
@@ -171,6 +174,52 @@ TEST_F(KeypadViewTest, CommServerFailureIsBoldDarkRedAndLaterKeysPlain) {
   at.movePosition(QTextCursor::End);
   EXPECT_EQ(at.charFormat().fontWeight(), QFont::Normal) << "the key after the notice";
   EXPECT_EQ(at.charFormat().foreground().color(), QColor(80, 80, 80));
+}
+
+TEST_F(KeypadViewTest, ContextMenuItemsReachTheirHandlers) {
+  int about = 0, update = 0;
+  view_->on_about = [&] { ++about; };
+  view_->on_check_update = [&] { ++update; };
+  auto item = [this](const char* name) {
+    for (QAction* a : view_->context_menu()->actions()) {
+      if (a->objectName() == QLatin1String(name)) return a;
+    }
+    return static_cast<QAction*>(nullptr);
+  };
+  ASSERT_NE(item("mShowConnections"), nullptr);
+  link_.calls.clear();
+  item("mShowConnections")->trigger();
+  EXPECT_EQ(link_.calls, V{"ShowConnections"});
+  item("mCheckUpdate")->trigger();
+  item("mAbout")->trigger();
+  EXPECT_EQ(update, 1);
+  EXPECT_EQ(about, 1);
+  EXPECT_FALSE(item("mSettings")->isVisible()) << "the settings item is hidden";
+}
+
+TEST_F(KeypadViewTest, HintsBesideTheKeysComeFromTheLanguageFile) {
+  QStringList hints;
+  for (const QLabel* label :
+       view_->picture_panel()->findChildren<QLabel*>(QStringLiteral("LabelKey"))) {
+    hints << label->text();
+  }
+  EXPECT_TRUE(hints.contains(QStringLiteral("Ins"))) << hints.join(QLatin1Char(',')).toStdString();
+  EXPECT_TRUE(hints.contains(QStringLiteral("Pause")));
+}
+
+TEST_F(KeypadViewTest, AboutBoxShowsVersionAndBuildAndOpensItsLinks) {
+  AboutBox about(view_.get());
+  std::vector<std::string> opened;
+  about.open_link = [&](const QString& target) { opened.push_back(target.toStdString()); };
+  EXPECT_EQ(about.version_label()->text(), QStringLiteral("Version 0.9.0   (beta)"));
+  EXPECT_EQ(about.build_label()->text(), QStringLiteral("Build 202"));
+  for (const char* name : {"Label3", "Label5", "Label7"}) {
+    auto* label = about.findChild<QLabel*>(QString::fromLatin1(name));
+    ASSERT_NE(label, nullptr) << name;
+    QTest::mouseClick(label, Qt::LeftButton);
+  }
+  EXPECT_EQ(opened, (V{"https://www.orvale.example/keytap.html", "mailto:support@orvale.example",
+                       "https://www.orvale.example/"}));
 }
 
 TEST_F(KeypadViewTest, ClosingKeepsSizeAndPositionForTheNextStart) {
