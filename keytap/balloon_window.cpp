@@ -14,6 +14,7 @@ namespace {
 constexpr float kLayeredFrom = 5;
 
 bool Layered() {
+  if (LayeredWindowsHere) return LayeredWindowsHere();
   if (common::WinVersionNumber == 0) common::GetInfos();
   return common::WinVersionNumber >= kLayeredFrom;
 }

@@ -17,6 +17,9 @@
 namespace keytap {
 
 inline constexpr int kFadeTickMs = 18;
+// Whether windows can be translucent here (on X11: a compositing manager
+// runs). Null: decided by the system's version. The view sets it at start.
+inline std::function<bool()> LayeredWindowsHere;
 inline constexpr int32_t kFadeOutStep = -10;
 
 // FormFade: steps a window's alpha on its timer. On systems before version
@@ -76,6 +79,7 @@ class BalloonWindow {
   // The balloon's number (cmd) when loaded, else 0.
   int32_t number() const;
   const BalloonLayout& layout() const { return layout_; }
+  int32_t icon() const { return request_.icon; }
   int32_t alpha() const { return fader_.alpha(); }
   CloseLook close_look() const { return close_look_; }
   // The drag offset from the laid-out position, pixels.
