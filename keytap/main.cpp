@@ -15,10 +15,11 @@
 #include "common/debug.h"
 #include "common/lang_files.h"
 #include "common/process_subs.h"
-#include "controls/gallery/qt_loop.h"
 #include "keytap/qt/about_box.h"
 #include "keytap/qt/keytap_app.h"
 #include "platform/event_loop.h"
+#include "platform/qt/gui_start.h"
+#include "platform/qt/qt_event_loop.h"
 
 namespace {
 
@@ -187,6 +188,12 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!options.screenshot.empty()) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Qt would abort the process when it cannot reach the display; say why.
+  std::string why_not;
+  if (!platform::DisplayReachable(&why_not)) {
+    std::fprintf(stderr, "FLKeytap: cannot show its window: %s\n", why_not.c_str());
+    return 1;
+  }
   QApplication qt(argc, argv);
   common::InitDebug();
   common::LoadLangfile();
@@ -199,7 +206,7 @@ int main(int argc, char** argv) {
       *error = "ovConMan could not be started: check that it is installed beside FLKeytap";
     return pid;
   };
-  gallery::UseQtInPlatformLoop();
+  platform::UseQtEventLoop();
   int code = 0;
   {
     keytap::KeytapApp app(control, ProgramDir(argv[0]));
@@ -211,6 +218,6 @@ int main(int argc, char** argv) {
       code = platform::RunLoop();
     }
   }
-  gallery::StopQtInPlatformLoop();
+  platform::StopUsingQtEventLoop();
   return code;
 }

@@ -21,13 +21,13 @@
 #include <vector>
 
 #include "common/process_subs.h"
-#include "controls/gallery/qt_loop.h"
 #include "controls/qt/ov_button3.h"
 #include "controls/qt/ov_tool_tip3.h"
 #include "keytap/key_table.h"
 #include "keytap/qt/keytap_app.h"
 #include "platform/event_loop.h"
 #include "platform/process.h"
+#include "platform/qt/qt_event_loop.h"
 #include "tests/support/session_processes.h"
 #include "tests/support/temp_home.h"
 #include "tools/flphonesim/sim_process.h"
@@ -259,9 +259,9 @@ int main(int argc, char** argv) {
   int code = 0;
   {
     QApplication app(argc, argv);
-    gallery::UseQtInPlatformLoop();
+    platform::UseQtEventLoop();
     code = RUN_ALL_TESTS();
-    gallery::StopQtInPlatformLoop();
+    platform::StopUsingQtEventLoop();
   }
   if (xvfb > 0) {
     kill(xvfb, SIGTERM);
