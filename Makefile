@@ -57,7 +57,7 @@ fuzz: deps
 # clang-tidy with the checks of .clang-tidy over every source file of the
 # build (its compile_commands.json), files in parallel; any finding fails.
 # Test files go without the clang-analyzer checks (see .clang-tidy).
-TIDY_DIRS = $(CURDIR)/(platform|common|portdiscovery|commserver|commctrl|conman|controls|tools|tests|bench)/
+TIDY_DIRS = $(CURDIR)/(platform|common|portdiscovery|commserver|commctrl|conman|controls|keytap|tools|tests|bench)/
 tidy: deps $(BUILD)/CMakeCache.txt
 	$(call apt_install,clang-tidy)
 	run-clang-tidy -p $(BUILD) -quiet -j $(JOBS) '^(?!.*_test\.cpp$$)$(TIDY_DIRS)'
