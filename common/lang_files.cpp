@@ -128,7 +128,7 @@ LangFolders DefaultLangFolders() {
   folders.program_dir = platform::process::ExecutableDir();
   folders.common_files_dir = GetSpecialFolder_(kCsidlCommonFiles, false);
   folders.share_lang_dir = std::string(FL_INSTALL_PREFIX) + "/share/fernlink/lang";
-  if (std::string(FL_SOURCE_DIR).size() > 0) {
+  if (!std::string(FL_SOURCE_DIR).empty()) {
     folders.source_lang_dir = std::string(FL_SOURCE_DIR) + "/common/lang";
   }
   const std::string config = GetSpecialFolder_(kCsidlAppData, false);
@@ -140,7 +140,7 @@ std::string LanguageOfLocale(const std::string& locale) {
   if (locale.empty() || locale == "C" || locale == "POSIX") return "";
   size_t end = 0;
   while (end < locale.size() && std::isalpha(static_cast<unsigned char>(locale[end])) != 0) ++end;
-  const std::string language = Upper(locale.substr(0, end));
+  std::string language = Upper(locale.substr(0, end));
   if (language.size() < 2 || language.size() > 3) return "";
   if (language == "NB" || language == "NN") return "NO";
   return language;

@@ -80,7 +80,7 @@ std::string ChooseLanguageName(const std::string& configured, const std::string&
 
 // The language file for a name, by the rules above: its full path, or the
 // program's folder with a trailing "/" when no file exists.
-std::string ChooseLangfile(const LangFolders& folders, const std::string& name);
+std::string ChooseLangfile(const LangFolders& folders, const std::string& language);
 
 // Chooses the file for this process (once; later calls do nothing).
 void LoadLangfile();

@@ -21,7 +21,7 @@ struct HelperItem {
 };
 
 // One item. `flags` already has 0x400 when there is no port.
-HelperItem ParseHelperItem(const std::string& item);
+HelperItem ParseHelperItem(const std::string& text);
 
 // The list GetBtDeviceList gives (items joined with "|"), item by item.
 std::vector<std::string> SplitHelperList(const std::string& list);

@@ -35,7 +35,7 @@ class ScriptedProvider : public NokiaConnectivity {
 
 }  // namespace
 
-NokiaFactory ScriptedNokiaFactory(std::shared_ptr<NokiaScript> script) {
+NokiaFactory ScriptedNokiaFactory(const std::shared_ptr<NokiaScript>& script) {
   return [script]() -> std::unique_ptr<NokiaConnectivity> {
     script->calls.push_back("create");
     if (!script->creatable) return nullptr;

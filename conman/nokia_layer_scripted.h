@@ -21,6 +21,6 @@ struct NokiaScript {
   int32_t live_objects = 0;  // objects not released yet
 };
 
-NokiaFactory ScriptedNokiaFactory(std::shared_ptr<NokiaScript> script);
+NokiaFactory ScriptedNokiaFactory(const std::shared_ptr<NokiaScript>& script);
 
 }  // namespace conman

@@ -141,6 +141,9 @@ StatusWindow::StatusWindow(FormCommX& form)
       text1_(new QPlainTextEdit(this)),
       strip_(new StatusStrip(this)) {
   setObjectName(QStringLiteral("FormCommX"));
+  refresh_timer_.setSingleShot(true);
+  refresh_timer_.setInterval(0);
+  connect(&refresh_timer_, &QTimer::timeout, this, &StatusWindow::Refresh);
   setAutoFillBackground(true);
   setBackgroundRole(QPalette::Window);
   text1_->setObjectName(QStringLiteral("Text1"));
@@ -170,7 +173,7 @@ void StatusWindow::Detach() {
 void StatusWindow::ScheduleRefresh() {
   if (refresh_pending_ || form_ == nullptr) return;
   refresh_pending_ = true;
-  QMetaObject::invokeMethod(this, &StatusWindow::Refresh, Qt::QueuedConnection);
+  refresh_timer_.start();
 }
 
 uint32_t StatusWindow::ShownLamp(Lamp lamp) const {

@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -65,6 +66,8 @@ class StatusWindow : public QWidget {
   StatusStrip* strip_;
   std::string shown_log_;
   bool refresh_pending_ = false;
+  // Redraws wait for the loop: several changes in one handler draw once.
+  QTimer refresh_timer_;
 };
 
 // The FormCommXView of a window: owns its StatusWindow until the window

@@ -316,7 +316,8 @@ QWidget* PhonesWindow::BuildSettingsPage() {
 
   auto* search = new QGroupBox(page);
   search->setObjectName("FrameSearch");
-  auto* search_layout = new QVBoxLayout(search);
+  auto* search_layout = new QVBoxLayout;
+  search->setLayout(search_layout);
   for (size_t i = 0; i < kSearchKinds.size(); ++i) {
     auto* box = new QCheckBox(search);
     box->setObjectName(kSearchBoxes[i]);
@@ -333,7 +334,8 @@ QWidget* PhonesWindow::BuildSettingsPage() {
   auto* nokia = new QGroupBox(page);
   nokia->setObjectName("FrameNokia");
   nokia_frame_ = nokia;
-  auto* nokia_layout = new QHBoxLayout(nokia);
+  auto* nokia_layout = new QHBoxLayout;
+  nokia->setLayout(nokia_layout);
   for (size_t i = 0; i < kSearchKinds.size(); ++i) {
     auto* box = new QCheckBox(nokia);
     box->setObjectName(kNokiaBoxes[i]);

@@ -160,7 +160,7 @@ class SimulatedBinding : public RfcommBinding {
   explicit SimulatedBinding(std::string table) : table_(std::move(table)) {}
 
   std::string Bind(const std::string& address, int channel, std::string* error) override {
-    const std::string path = Lookup(address);
+    std::string path = Lookup(address);
     if (path.empty()) {
       *error = "no simulated phone answers at " + address + " (not in " + table_ + ")";
       return "";

@@ -80,7 +80,8 @@ bool StartGui(const std::string& program, std::string* why_not) {
       static int argc = Env("QT_QPA_PLATFORM").empty() ? 3 : 1;
       // Never deleted: windows may outlive any owner that could delete it,
       // up to the process's exit.
-      new QApplication(argc, argv);
+      static QApplication* const application = new QApplication(argc, argv);
+      (void)application;
       QApplication::setQuitOnLastWindowClosed(false);
       UseQtEventLoop();
     }
