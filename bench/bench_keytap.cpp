@@ -1,0 +1,179 @@
+// The keypad's key press against its floor, in one run against real
+// processes: this process holds the comm control and the keypad's core,
+// ovConMan and ovCommX are started by the control, flphonesim is a K800i
+// answering without delay.
+//   floor: a plain "AT" round trip through the same control, manager and
+//          comm server path, on the link the keypad made;
+//   key:   FormRemote::SendKeyToPhone of the left key (AT+CKPD="<") and of
+//          key 1 (AT*EKSE=49), from the call until the phone's answer is
+//          back and the call returns.
+// The simulator's transcript has no timestamps, so the answer's arrival is
+// the end of a press. Floor and presses alternate within each iteration, so
+// a busy machine weighs on both alike. Reported as counters: the p50s in µs
+// and each key's distance from the floor.
+#include <benchmark/benchmark.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commctrl/comm_control.h"
+#include "common/process_subs.h"
+#include "keytap/comm_control_link.h"
+#include "keytap/form_remote.h"
+#include "keytap/key_table.h"
+#include "platform/event_loop.h"
+#include "platform/process.h"
+#include "tests/support/session_processes.h"
+#include "tests/support/temp_home.h"
+#include "tools/flphonesim/sim_process.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Room for a loaded machine: the manager's scan and the server's probe.
+constexpr int64_t kLinkedMs = 90000;
+// Between tries of the connect key while the port is not ready yet.
+constexpr int64_t kRetryConnectMs = 2000;
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+commctrl::CommControlOptions Options() {
+  commctrl::CommControlOptions o;
+  o.client_name = "Fernlink Keytap";
+  o.start_manager = [](std::string* error) {
+    const auto r =
+        platform::process::Start(fltest::BinDir() + "/ovConMan", {}, common::kShowMinNoActive);
+    if (r.pid == 0) *error = "ovConMan could not be started";
+    return r.pid;
+  };
+  return o;
+}
+
+// One session: the simulated phone, the control, the keypad linked to it.
+class Session {
+  fltest::TempHome home_;  // first member: made first, removed last
+
+ public:
+  std::string error;
+
+  Session() : control_(Options()), link_(control_), form_(link_) {}
+  ~Session() {
+    form_.Close(false);
+    control_.StopClient();
+    for (const char* program : {"ovConMan", "ovCommX"}) {
+      for (const pid_t pid : fltest::SessionProcesses(home_.path(), program)) kill(pid, SIGKILL);
+    }
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Starts the phone and waits until the keypad has linked and prepared it.
+  bool Link() {
+    if (!phone_.Start(fltest::BinDir() + "/flphonesim",
+                      {"--profile", "k800i", "--com", "5", "--kind", "usb"}, &error)) {
+      return false;
+    }
+    keytap::FormRemote& form = form_;
+    control_.PhoneList = [&form](const std::string& s) { form.OnPhoneList(s); };
+    control_.PhoneConnected = [&form](const std::string& s) { form.OnPhoneConnected(s); };
+    control_.PhoneDisconnected = [&form](const std::string& s) { form.OnPhoneDisconnected(s); };
+    control_.PortClosed = [&form] { form.OnPortClosed(); };
+    form_.Load();
+    form_.SetVisible(true);
+    int64_t last_try = platform::TickCount();
+    const bool linked = platform::PumpUntil(
+        [&] {
+          if (form_.link_state() == keytap::LinkState::kConnected && !form_.KeyList().empty()) {
+            return true;
+          }
+          if (form_.link_state() == keytap::LinkState::kIdle && !form_.picker().items().empty() &&
+              platform::TickCount() - last_try > kRetryConnectMs) {
+            last_try = platform::TickCount();
+            form_.SendKeyToPhone(keytap::kKeyConnectOnly, true);
+          }
+          return false;
+        },
+        kLinkedMs);
+    if (!linked) {
+      error = "the keypad never linked to the simulated K800i (" + control_.last_error() +
+              "); check that ovConMan, ovCommX and flphonesim are built next to this program";
+    }
+    return linked;
+  }
+
+  // The floor: "AT" through the control on the keypad's link, in µs; <0 on failure.
+  double FloorUs() {
+    std::string answer;
+    const auto start = Clock::now();
+    const int32_t r = link_.SendAndReceive("AT", &answer);
+    const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    return r < 0 || answer.find("OK") == std::string::npos ? -1 : us;
+  }
+
+  // A key press until its command is answered, in µs; <0 when the link dropped.
+  double KeyUs(int32_t key) {
+    const auto start = Clock::now();
+    form_.SendKeyToPhone(key, true);
+    const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    return form_.link_state() == keytap::LinkState::kConnected ? us : -1;
+  }
+
+ private:
+  phonesim::SimProcess phone_;
+  commctrl::CommControl control_;
+  keytap::CommControlLink link_;
+  keytap::FormRemote form_;
+};
+
+void BM_KeyPressAgainstFloor(benchmark::State& state) {
+  auto session = std::make_unique<Session>();
+  if (!session->Link()) {
+    state.SkipWithError(session->error.c_str());
+    return;
+  }
+  std::vector<double> floor_us, ckpd_us, ekse_us;
+  for (auto _ : state) {
+    // What timers and events are due runs here, outside the measurements.
+    state.PauseTiming();
+    platform::Pump();
+    state.ResumeTiming();
+    const double f = session->FloorUs();
+    const double left = session->KeyUs(keytap::kKeyLeft);
+    const double one = session->KeyUs('1');
+    if (f < 0 || left < 0 || one < 0) {
+      state.SkipWithError("the phone stopped answering during the run");
+      break;
+    }
+    floor_us.push_back(f);
+    ckpd_us.push_back(left);
+    ekse_us.push_back(one);
+  }
+  const double floor_p50 = Median(floor_us);
+  const double ckpd_p50 = Median(ckpd_us);
+  const double ekse_p50 = Median(ekse_us);
+  state.counters["floor_p50_us"] = floor_p50;
+  state.counters["ckpd_p50_us"] = ckpd_p50;
+  state.counters["ckpd_minus_floor_us"] = ckpd_p50 - floor_p50;
+  state.counters["ekse_p50_us"] = ekse_p50;
+  state.counters["ekse_minus_floor_us"] = ekse_p50 - floor_p50;
+  std::printf(
+      "floor p50 %.0f us, AT+CKPD key p50 %.0f us (%+.0f us), AT*EKSE key p50 %.0f us "
+      "(%+.0f us); target: within 2000 us of the floor\n",
+      floor_p50, ckpd_p50, ckpd_p50 - floor_p50, ekse_p50, ekse_p50 - floor_p50);
+}
+BENCHMARK(BM_KeyPressAgainstFloor)->Iterations(300)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
