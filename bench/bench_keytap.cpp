@@ -42,10 +42,11 @@ constexpr int64_t kLinkedMs = 90000;
 // Between tries of the connect key while the port is not ready yet.
 constexpr int64_t kRetryConnectMs = 2000;
 
-double Median(std::vector<double> v) {
+// The p-th percentile (0..100) of the samples.
+double Percentile(std::vector<double> v, size_t p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+  return v[std::min(v.size() - 1, v.size() * p / 100)];
 }
 
 commctrl::CommControlOptions Options() {
@@ -159,14 +160,20 @@ void BM_KeyPressAgainstFloor(benchmark::State& state) {
     ckpd_us.push_back(left);
     ekse_us.push_back(one);
   }
-  const double floor_p50 = Median(floor_us);
-  const double ckpd_p50 = Median(ckpd_us);
-  const double ekse_p50 = Median(ekse_us);
+  const double floor_p50 = Percentile(floor_us, 50);
+  const double ckpd_p50 = Percentile(ckpd_us, 50);
+  const double ekse_p50 = Percentile(ekse_us, 50);
   state.counters["floor_p50_us"] = floor_p50;
   state.counters["ckpd_p50_us"] = ckpd_p50;
   state.counters["ckpd_minus_floor_us"] = ckpd_p50 - floor_p50;
   state.counters["ekse_p50_us"] = ekse_p50;
   state.counters["ekse_minus_floor_us"] = ekse_p50 - floor_p50;
+  // The spread: the comm server's queue works on a timer, so single round
+  // trips vary by its period.
+  state.counters["floor_p10_us"] = Percentile(floor_us, 10);
+  state.counters["floor_p90_us"] = Percentile(floor_us, 90);
+  state.counters["ckpd_p10_us"] = Percentile(ckpd_us, 10);
+  state.counters["ckpd_p90_us"] = Percentile(ckpd_us, 90);
   std::printf(
       "floor p50 %.0f us, AT+CKPD key p50 %.0f us (%+.0f us), AT*EKSE key p50 %.0f us "
       "(%+.0f us); target: within 2000 us of the floor\n",
