@@ -9,8 +9,8 @@
 //          back and the call returns.
 // The simulator's transcript has no timestamps, so the answer's arrival is
 // the end of a press. Floor and presses alternate within each iteration, so
-// a busy machine weighs on both alike. Reported as counters: the p50s in µs
-// and each key's distance from the floor.
+// a busy machine weighs on both alike. Reported as counters: the p50s in µs,
+// each key's distance from the floor, the spread and the means.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 
@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -41,12 +43,20 @@ using Clock = std::chrono::steady_clock;
 constexpr int64_t kLinkedMs = 90000;
 // Between tries of the connect key while the port is not ready yet.
 constexpr int64_t kRetryConnectMs = 2000;
+// The longest random pause before a measurement: beyond the queue's period
+// and the settle time after an answer.
+constexpr int64_t kMaxGapMs = 20;
+constexpr uint32_t kSeed = 14;
 
 // The p-th percentile (0..100) of the samples.
 double Percentile(std::vector<double> v, size_t p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   return v[std::min(v.size() - 1, v.size() * p / 100)];
+}
+
+double Mean(const std::vector<double>& v) {
+  return v.empty() ? 0 : std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
 }
 
 commctrl::CommControlOptions Options() {
@@ -144,13 +154,22 @@ void BM_KeyPressAgainstFloor(benchmark::State& state) {
     return;
   }
   std::vector<double> floor_us, ckpd_us, ekse_us;
-  for (auto _ : state) {
-    // What timers and events are due runs here, outside the measurements.
+  // A random pause before each measurement: the comm server's queue runs on
+  // a timer, and back-to-back commands would lock each kind of command to
+  // one phase of it (one of its two modes of round trip).
+  std::mt19937 random(kSeed);
+  std::uniform_int_distribution<int64_t> gap_ms(0, kMaxGapMs);
+  const auto gap = [&] {
     state.PauseTiming();
-    platform::Pump();
+    platform::PumpFor(gap_ms(random));  // timers and events due run here, unmeasured
     state.ResumeTiming();
+  };
+  for (auto _ : state) {
+    gap();
     const double f = session->FloorUs();
+    gap();
     const double left = session->KeyUs(keytap::kKeyLeft);
+    gap();
     const double one = session->KeyUs('1');
     if (f < 0 || left < 0 || one < 0) {
       state.SkipWithError("the phone stopped answering during the run");
@@ -174,6 +193,8 @@ void BM_KeyPressAgainstFloor(benchmark::State& state) {
   state.counters["floor_p90_us"] = Percentile(floor_us, 90);
   state.counters["ckpd_p10_us"] = Percentile(ckpd_us, 10);
   state.counters["ckpd_p90_us"] = Percentile(ckpd_us, 90);
+  state.counters["floor_mean_us"] = Mean(floor_us);
+  state.counters["ckpd_mean_us"] = Mean(ckpd_us);
   std::printf(
       "floor p50 %.0f us, AT+CKPD key p50 %.0f us (%+.0f us), AT*EKSE key p50 %.0f us "
       "(%+.0f us); target: within 2000 us of the floor\n",
