@@ -31,6 +31,7 @@
 #include "keytap/key_table.h"
 #include "platform/event_loop.h"
 #include "platform/process.h"
+#include "tests/e2e_conman/built_manager.h"
 #include "tests/support/session_processes.h"
 #include "tests/support/temp_home.h"
 #include "tools/flphonesim/sim_process.h"
@@ -59,18 +60,6 @@ double Mean(const std::vector<double>& v) {
   return v.empty() ? 0 : std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
 }
 
-commctrl::CommControlOptions Options() {
-  commctrl::CommControlOptions o;
-  o.client_name = "Fernlink Keytap";
-  o.start_manager = [](std::string* error) {
-    const auto r =
-        platform::process::Start(fltest::BinDir() + "/ovConMan", {}, common::kShowMinNoActive);
-    if (r.pid == 0) *error = "ovConMan could not be started";
-    return r.pid;
-  };
-  return o;
-}
-
 // One session: the simulated phone, the control, the keypad linked to it.
 class Session {
   fltest::TempHome home_;  // first member: made first, removed last
@@ -78,7 +67,10 @@ class Session {
  public:
   std::string error;
 
-  Session() : control_(Options()), link_(control_), form_(link_) {}
+  Session()
+      : control_(fltest::BuiltManagerControlOptions("Fernlink Keytap")),
+        link_(control_),
+        form_(link_) {}
   ~Session() {
     form_.Close(false);
     control_.StopClient();

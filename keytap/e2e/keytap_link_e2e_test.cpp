@@ -19,6 +19,7 @@
 #include "keytap/macros.h"
 #include "platform/event_loop.h"
 #include "platform/process.h"
+#include "tests/e2e_conman/built_manager.h"
 #include "tests/support/session_processes.h"
 #include "tests/support/temp_home.h"
 #include "tools/flphonesim/sim_process.h"
@@ -28,18 +29,6 @@ namespace {
 
 // Room for a loaded machine: the manager's scan and the server's probe.
 constexpr int64_t kLinkedMs = 90000;
-
-commctrl::CommControlOptions Options() {
-  commctrl::CommControlOptions o;
-  o.client_name = "Fernlink Keytap";
-  o.start_manager = [](std::string* error) {
-    const auto r =
-        platform::process::Start(fltest::BinDir() + "/ovConMan", {}, common::kShowMinNoActive);
-    if (r.pid == 0) *error = "ovConMan could not be started";
-    return r.pid;
-  };
-  return o;
-}
 
 class KeytapLinkE2eTest : public ::testing::TestWithParam<bool> {
  protected:
@@ -108,7 +97,7 @@ class KeytapLinkE2eTest : public ::testing::TestWithParam<bool> {
   }
 
   fltest::TempHome home_;
-  commctrl::CommControl control_{Options()};
+  commctrl::CommControl control_{fltest::BuiltManagerControlOptions("Fernlink Keytap")};
   std::string transcript_ = home_.path() + "/k800i.transcript";
   phonesim::SimProcess phone_;
 };
@@ -121,7 +110,7 @@ TEST_P(KeytapLinkE2eTest, FirstPhoneIsLinkedPreparedAndGetsTheKeysInOrder) {
   std::string error;
   ASSERT_TRUE(phone_.Start(fltest::BinDir() + "/flphonesim", args, &error)) << error;
 
-  commctrl::CommControl control(Options());
+  commctrl::CommControl control(fltest::BuiltManagerControlOptions("Fernlink Keytap"));
   CommControlLink link(control);
   FormRemote form(link);
   control.PhoneList = [&](const std::string& s) { form.OnPhoneList(s); };

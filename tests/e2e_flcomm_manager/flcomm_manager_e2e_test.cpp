@@ -18,6 +18,7 @@
 #include "common/process_subs.h"
 #include "platform/event_loop.h"
 #include "platform/process.h"
+#include "tests/e2e_conman/built_manager.h"
 #include "tests/support/program.h"
 #include "tests/support/session_processes.h"
 #include "tests/support/temp_home.h"
@@ -176,17 +177,6 @@ TEST_F(FlcommManagerTest, AManagerThatCannotBeStartedIsNamedWithWhatToDo) {
 // The comm control in this process, as a client program links it.
 class CommControlE2eTest : public FlcommManagerTest {
  protected:
-  static commctrl::CommControlOptions Options() {
-    commctrl::CommControlOptions o;
-    o.client_name = "e2e client";
-    o.start_manager = [](std::string* error) {
-      const auto r =
-          platform::process::Start(fltest::BinDir() + "/ovConMan", {}, common::kShowMinNoActive);
-      if (r.pid == 0) *error = "ovConMan could not be started";
-      return r.pid;
-    };
-    return o;
-  }
   bool PumpUntil(const std::function<bool()>& done, int64_t ms = kListedMs) {
     return platform::PumpUntil(done, ms);
   }
@@ -202,7 +192,7 @@ class CommControlE2eTest : public FlcommManagerTest {
     return r;
   }
 
-  commctrl::CommControl control{Options()};
+  commctrl::CommControl control{fltest::BuiltManagerControlOptions("e2e client")};
 };
 
 TEST_F(CommControlE2eTest, AKilledCommServerEndsTheLinkAndTheNextConnectWorks) {

@@ -28,6 +28,7 @@
 #include "platform/event_loop.h"
 #include "platform/process.h"
 #include "platform/qt/qt_event_loop.h"
+#include "tests/e2e_conman/built_manager.h"
 #include "tests/support/session_processes.h"
 #include "tests/support/temp_home.h"
 #include "tools/flphonesim/sim_process.h"
@@ -37,18 +38,6 @@ namespace {
 constexpr const char* kXvfb = "/usr/bin/Xvfb";
 constexpr int64_t kLinkedMs = 90000;
 bool g_have_display = false;
-
-commctrl::CommControlOptions Options() {
-  commctrl::CommControlOptions o;
-  o.client_name = "Fernlink Keytap";
-  o.start_manager = [](std::string* error) {
-    const auto r =
-        platform::process::Start(fltest::BinDir() + "/ovConMan", {}, common::kShowMinNoActive);
-    if (r.pid == 0) *error = "ovConMan could not be started";
-    return r.pid;
-  };
-  return o;
-}
 
 class KeytapWindowX : public ::testing::TestWithParam<bool> {
  protected:
@@ -72,7 +61,8 @@ class KeytapWindowX : public ::testing::TestWithParam<bool> {
 
   // Starts the program's window and waits for the link its first list makes.
   void StartKeypad() {
-    app_ = std::make_unique<keytap::KeytapApp>(Options(), fltest::BinDir());
+    app_ = std::make_unique<keytap::KeytapApp>(
+        fltest::BuiltManagerControlOptions("Fernlink Keytap"), fltest::BinDir());
     app_->Start();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&app_->view()));
     keytap::FormRemote& form = app_->form();
