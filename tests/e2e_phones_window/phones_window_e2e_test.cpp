@@ -2,7 +2,9 @@
 // in this process with its window drawn on the xcb platform, and real comm
 // servers probing simulated phones on pseudo-terminals. The phones are
 // listed with their icons and columns, a click tests one ("Test ..." then
-// "OK"), and a phone unplugged leaves the list.
+// "OK"), and a phone unplugged leaves the list. Bluetooth devices the search
+// helper reports (paired, not paired, in range only) and a USB phone the
+// system knows without a driver are listed with their own icons.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -32,6 +34,7 @@
 #include "conman/qt/phones_window.h"
 #include "platform/device_notifier.h"
 #include "platform/event_loop.h"
+#include "platform/hardware_keys.h"
 #include "platform/qt/qt_event_loop.h"
 #include "tests/e2e_status_window/xvfb.h"
 #include "tests/support/program.h"
@@ -171,6 +174,107 @@ TEST_F(PhonesWindowE2E, SimulatedPhonesAreListedTestedAndLeaveWhenUnplugged) {
   EXPECT_TRUE(platform::PumpUntil([&] { return RowOfPort(form, serial_port) < 0; }, kAnswerMs));
   EXPECT_EQ(list.topLevelItemCount(), static_cast<int>(form.rows().size()));
   EXPECT_GE(RowOfPort(form, usb_port), 0);
+
+  manager.Unload();
+  EXPECT_EQ(view->window(), nullptr);
+}
+
+TEST_F(PhonesWindowE2E, HelperBluetoothDevicesAndADriverlessUsbPhoneAreListedWithTheirIcons) {
+  for (const auto& [name, value] : std::map<std::string, std::string>{
+           {"SearchOn", "31"}, {"Details", "1"}, {"ShowBT", "2"}, {"ShowUSB", "1"}}) {
+    ASSERT_TRUE(
+        common::WriteRegValue(common::kHkeyCurrentUser, ovcomm::kCommServerKey, name, value));
+  }
+  // A phone on the USB bus that the system knows but has no driver for: a
+  // device key of class "USB" without "Driver", as the hardware keys show it.
+  const std::string usb_key = std::string(platform::kEnumUsbKey) + "\\VID_0421&PID_0802\\E2E1";
+  for (const auto& [name, value] :
+       std::map<std::string, std::string>{{"DeviceDesc", "Nokia 6230i"}, {"Class", "USB"}}) {
+    ASSERT_TRUE(common::WriteRegValue(common::kHkeyLocalMachine, usb_key, name, value));
+  }
+
+  conman::Manager manager(conman::ProgramEnv());
+  const std::shared_ptr<void> view_handle = conman_qt::AttachPhonesView(manager);
+  auto* view = static_cast<conman_qt::PhonesView*>(view_handle.get());
+  ASSERT_TRUE(manager.Load(true));
+  const platform::DeviceNotifier notifier(manager.hwnd(), platform::DeviceNotifier::Options{});
+  platform::PumpUntil([&] { return view->window() != nullptr; }, kAnswerMs);
+  ASSERT_NE(view->window(), nullptr) << "the window was not drawn on " << g_xvfb->display();
+  conman_qt::PhonesWindow& window = *view->window();
+  const conman::FormPhonesSettings& form = window.form();
+  QTreeWidget& list = *window.list();
+
+  // The search helper's items: paired with its port, not paired, in range
+  // only. No phone answers on the paired device's port: it is only recorded.
+  constexpr int kPairedPort = 77;
+  manager.AddHelperBtDevices(
+      "Nokia N79 [001BAF010203] <COM77|(Sony Ericsson K800i [0012EE040506])|"
+      "-(Siemens S65 [0001E3070809])");
+
+  struct Expected {
+    conman::DeviceIcon icon;
+    const char* manufacturer;
+    const char* model;
+    std::string port;  // the port column: the port, else the link's kind
+    const char* identity;
+  };
+  const Expected expected[] = {
+      {conman::DeviceIcon::kBluetoothPort, "Nokia", "N79", "COM" + std::to_string(kPairedPort),
+       "001BAF010203"},
+      {conman::DeviceIcon::kBluetoothNotPaired, "Sony Ericsson", "K800i", "Bluetooth",
+       "0012EE040506"},
+      {conman::DeviceIcon::kBluetoothInRange, "Siemens", "S65", "Bluetooth", "0001E3070809"},
+      {conman::DeviceIcon::kUsbNoDriver, "Nokia", "6230i", "USB", ""},
+  };
+  auto row_of = [&](const Expected& e) {
+    for (size_t r = 0; r < form.rows().size(); ++r) {
+      const conman::PhoneRow& row = form.rows()[r];
+      if (row.icon == e.icon && row.cells[2] == e.manufacturer && row.cells[3] == e.model) {
+        return static_cast<int>(r);
+      }
+    }
+    return -1;
+  };
+  auto listing = [&] {
+    std::string text;
+    for (const conman::PhoneRow& row : form.rows()) {
+      text += "\n  " + std::to_string(static_cast<int>(row.icon));
+      for (const std::string& cell : row.cells) text += " | " + cell;
+    }
+    return text;
+  };
+  // The driverless phone comes with the supervisor's slow USB round.
+  ASSERT_TRUE(platform::PumpUntil(
+      [&] {
+        for (const Expected& e : expected) {
+          if (row_of(e) < 0) return false;
+        }
+        return true;
+      },
+      kPhoneListedMs))
+      << "listed:" << listing();
+  // A few more supervisor rounds change none of them.
+  platform::PumpFor(3000);
+  ASSERT_EQ(list.topLevelItemCount(), static_cast<int>(form.rows().size()));
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(std::string(e.manufacturer) + " " + e.model);
+    const int row = row_of(e);
+    ASSERT_GE(row, 0) << "listed:" << listing();
+    const conman::PhoneRow& model_row = form.rows()[static_cast<size_t>(row)];
+    EXPECT_EQ(model_row.cells[static_cast<size_t>(conman::PhonesColumn::kPort)], e.port);
+    EXPECT_EQ(model_row.cells[static_cast<size_t>(conman::PhonesColumn::kIdentity)], e.identity);
+    // The window shows the same row: texts of every column and the kind's icon.
+    QTreeWidgetItem* item = list.topLevelItem(row);
+    for (int c = 2; c < static_cast<int>(conman::kPhonesColumnCount); ++c) {
+      EXPECT_EQ(item->text(c).toStdString(), model_row.cells[static_cast<size_t>(c)])
+          << "column " << c;
+    }
+    EXPECT_EQ(item->icon(0).pixmap(16).toImage(),
+              conman_qt::PhoneIcon(e.icon).pixmap(16).toImage());
+  }
+  // The nine kinds have icons of their own.
+  EXPECT_NE(conman_qt::PhoneIcon(conman::DeviceIcon::kBluetoothNotPaired).pixmap(16).toImage(),
+            conman_qt::PhoneIcon(conman::DeviceIcon::kBluetoothInRange).pixmap(16).toImage());
 
   manager.Unload();
   EXPECT_EQ(view->window(), nullptr);
