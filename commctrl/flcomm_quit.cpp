@@ -32,13 +32,15 @@ int Run_quit(const std::vector<std::string>& args) {
     std::printf("flcomm quit: no connection manager runs\n");
     return 0;
   }
+  // Ended means its process is gone, not only its window. The process is
+  // asked before the quit is posted: a manager quick to go takes its window
+  // (and with it the way to its process) along.
+  const int32_t pid = platform::GetWindowProcessId(manager);
   if (!platform::PostMessage(manager, ovcomm::WM_ovCommQuit, 0,
                              ovcomm::ToLParam(ovcomm::QuitMode::kRestartCountdown))) {
     std::fprintf(stderr, "flcomm quit: the connection manager's window cannot be reached\n");
     return 1;
   }
-  // Ended means its process is gone, not only its window.
-  const int32_t pid = platform::GetWindowProcessId(manager);
   const auto ended = [manager, pid] {
     return !platform::IsWindow(manager) && (pid == 0 || !platform::process::IsAlive(pid));
   };
