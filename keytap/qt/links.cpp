@@ -36,7 +36,7 @@ std::string OnPath(const std::string& name) {
   while (start <= list.size()) {
     const size_t end = list.find(':', start);
     const std::string dir = list.substr(start, end == std::string::npos ? end : end - start);
-    const std::string candidate = Joined(dir, name);
+    std::string candidate = Joined(dir, name);
     if (IsExecutable(candidate)) return candidate;
     if (end == std::string::npos) break;
     start = end + 1;
