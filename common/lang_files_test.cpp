@@ -151,11 +151,11 @@ TEST(LangText, MalformedFilesGiveEmptyAnswers) {
       "",
       "\xFF\xFE",
       "\xFF\xFE[",
-      "\xFE\xFF\x00",
+      std::string("\xFE\xFF\x00", 3),
       "[FormRemote",
       "[FormRemote]\nLabelKey(4)",
       std::string("[FormRemote]\n\0=\0\n", 16),
-      "\xFF\xFE\x00\xD8\x00\xD8",
+      std::string("\xFF\xFE\x00\xD8\x00\xD8", 6),
   };
   for (const std::string& bytes : cases) {
     EXPECT_EQ(LookUpLangText(bytes, "FormRemote", "LabelKey(4)"), "");

@@ -44,7 +44,7 @@ std::optional<ovcomm::DeviceString> PhoneIn(const std::string& lines) {
   std::stringstream in(lines);
   std::string line;
   while (std::getline(in, line)) {
-    const auto d = ovcomm::ParseDeviceString(line);
+    auto d = ovcomm::ParseDeviceString(line);
     if (d && line.find(kPhoneHelper) != std::string::npos) return d;
   }
   return std::nullopt;
