@@ -16,6 +16,7 @@
 #include <QTreeWidget>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -337,6 +338,12 @@ TEST(PhonesWindowProcess, ManagerShowsItsWindowOnADisplayAndRunsHeadlessWithout)
                                        : is_dead ? dead.c_str()
                                                  : c.display);
     const ScopedEnv platform("QT_QPA_PLATFORM", nullptr);
+    // Under LeakSanitizer: fontconfig's caches live until the process ends
+    // and are never freed; not a leak of ours.
+    const std::string suppressions = home.path() + "/lsan-suppressions";
+    std::ofstream(suppressions) << "leak:libfontconfig.so\n";
+    const std::string lsan = "suppressions=" + suppressions;
+    const ScopedEnv lsan_options("LSAN_OPTIONS", lsan.c_str());
     fltest::Program manager;
     std::string error;
     ASSERT_TRUE(manager.Start({Bin("ovConMan"), "show"}, &error)) << error;
