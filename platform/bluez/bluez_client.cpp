@@ -227,7 +227,7 @@ bool Client::List(std::vector<Adapter>* adapters, std::vector<Device>* devices,
   adapters->clear();
   devices->clear();
   if (bus_ == nullptr && !Open(error)) return false;
-  sd_bus_error e = SD_BUS_ERROR_NULL;
+  sd_bus_error e{};  // SD_BUS_ERROR_NULL, without its C compound literal
   sd_bus_message* reply = nullptr;
   int r = sd_bus_call_method(bus_, kService, "/", "org.freedesktop.DBus.ObjectManager",
                              "GetManagedObjects", &e, &reply, "");
@@ -272,7 +272,7 @@ bool Client::List(std::vector<Adapter>* adapters, std::vector<Device>* devices,
 
 bool Client::SetDiscovery(const std::string& adapter_path, bool on, std::string* error) {
   if (bus_ == nullptr && !Open(error)) return false;
-  sd_bus_error e = SD_BUS_ERROR_NULL;
+  sd_bus_error e{};  // SD_BUS_ERROR_NULL, without its C compound literal
   if (on) {
     // Phones with serial ports speak classic Bluetooth: low-energy
     // devices are left out of the search. A refused filter only widens it.
@@ -324,7 +324,7 @@ bool Client::Pair(const std::string& device_path, int64_t timeout_ms, std::strin
 
 bool Client::SetTrusted(const std::string& device_path, bool trusted, std::string* error) {
   if (bus_ == nullptr && !Open(error)) return false;
-  sd_bus_error e = SD_BUS_ERROR_NULL;
+  sd_bus_error e{};  // SD_BUS_ERROR_NULL, without its C compound literal
   const int r = sd_bus_set_property(bus_, kService, device_path.c_str(), kDeviceIface, "Trusted",
                                     &e, "b", trusted ? 1 : 0);
   if (r < 0) {
@@ -338,7 +338,7 @@ bool Client::SetTrusted(const std::string& device_path, bool trusted, std::strin
 bool Client::RemoveDevice(const std::string& adapter_path, const std::string& device_path,
                           std::string* error) {
   if (bus_ == nullptr && !Open(error)) return false;
-  sd_bus_error e = SD_BUS_ERROR_NULL;
+  sd_bus_error e{};  // SD_BUS_ERROR_NULL, without its C compound literal
   const int r = sd_bus_call_method(bus_, kService, adapter_path.c_str(), kAdapterIface,
                                    "RemoveDevice", &e, nullptr, "o", device_path.c_str());
   if (r < 0) {
@@ -361,7 +361,7 @@ bool Client::RegisterAgent(const std::string& pin, std::string* error) {
       return false;
     }
   }
-  sd_bus_error e = SD_BUS_ERROR_NULL;
+  sd_bus_error e{};  // SD_BUS_ERROR_NULL, without its C compound literal
   int r = sd_bus_call_method(bus_, kService, "/org/bluez", kAgentManagerIface, "RegisterAgent", &e,
                              nullptr, "os", kAgentPath, kAgentCapability);
   if (r >= 0) {

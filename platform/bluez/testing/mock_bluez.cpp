@@ -136,7 +136,7 @@ bool MockBluez::Start(std::string* error) {
   mock_pid_ = Spawn({kPython, "-m", "dbusmock", "--system", "--template", "bluez5"});
   if (!Connect(error)) return false;
   for (int waited = 0;; waited += 20) {
-    sd_bus_error e = SD_BUS_ERROR_NULL;
+    sd_bus_error e{};  // SD_BUS_ERROR_NULL, without its C compound literal
     sd_bus_message* reply = nullptr;
     const int r =
         sd_bus_call_method(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
@@ -181,7 +181,7 @@ void MockBluez::Stop() {
 }
 
 std::string MockBluez::AddAdapter(const std::string& name, std::string* error) {
-  sd_bus_error e = SD_BUS_ERROR_NULL;
+  sd_bus_error e{};  // SD_BUS_ERROR_NULL, without its C compound literal
   sd_bus_message* reply = nullptr;
   const int r = sd_bus_call_method(bus_, "org.bluez", "/", kMockIface, "AddAdapter", &e, &reply,
                                    "ss", name.c_str(), "fernlink-test");
@@ -198,7 +198,7 @@ std::string MockBluez::AddAdapter(const std::string& name, std::string* error) {
 
 std::string MockBluez::AddDevice(const std::string& adapter, const std::string& address,
                                  const std::string& alias, std::string* error) {
-  sd_bus_error e = SD_BUS_ERROR_NULL;
+  sd_bus_error e{};  // SD_BUS_ERROR_NULL, without its C compound literal
   sd_bus_message* reply = nullptr;
   const int r = sd_bus_call_method(bus_, "org.bluez", "/", kMockIface, "AddDevice", &e, &reply,
                                    "sss", adapter.c_str(), address.c_str(), alias.c_str());
@@ -231,7 +231,7 @@ bool UpdateProperty(sd_bus* bus, const std::string& path, const std::string& ifa
   if (r >= 0) r = sd_bus_message_close_container(m);
   if (r >= 0) r = sd_bus_message_close_container(m);
   if (r >= 0) r = sd_bus_message_close_container(m);
-  sd_bus_error e = SD_BUS_ERROR_NULL;
+  sd_bus_error e{};  // SD_BUS_ERROR_NULL, without its C compound literal
   if (r >= 0) r = sd_bus_call(bus, m, 0, &e, nullptr);
   sd_bus_message_unref(m);
   if (r < 0) {
@@ -273,7 +273,7 @@ bool MockBluez::SetInt32Property(const std::string& path, const std::string& ifa
 }
 
 bool MockBluez::Discovering(const std::string& adapter_path, bool* on, std::string* error) {
-  sd_bus_error e = SD_BUS_ERROR_NULL;
+  sd_bus_error e{};  // SD_BUS_ERROR_NULL, without its C compound literal
   int value = 0;
   const int r = sd_bus_get_property_trivial(bus_, "org.bluez", adapter_path.c_str(),
                                             "org.bluez.Adapter1", "Discovering", &e, 'b', &value);
