@@ -65,6 +65,10 @@ bool SetCaption(QObject* control, const QString& text) {
     action->setText(text);
     return true;
   }
+  // The system's own controls (ovButton3, ...) carry a Caption property.
+  if (control->metaObject()->indexOfProperty("Caption") >= 0) {
+    return control->setProperty("Caption", text);
+  }
   return false;
 }
 
