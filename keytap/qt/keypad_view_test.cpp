@@ -207,6 +207,23 @@ TEST_F(KeypadViewTest, HintsBesideTheKeysComeFromTheLanguageFile) {
   EXPECT_TRUE(hints.contains(QStringLiteral("Pause")));
 }
 
+TEST_F(KeypadViewTest, OwnButtonsTakeTheirCaptionsFromTheLanguageFile) {
+  view_.reset();
+  common::ResetLangfile();
+  common::LangFolders folders;
+  folders.program_dir = home_.path() + "/nolang";
+  folders.source_lang_dir = std::string(FL_SOURCE_DIR) + "/common/lang";
+  folders.system_language = "DE";
+  common::SetLangFoldersForTesting(folders);
+  view_ = std::make_unique<KeypadView>(*form_, *macros_, *keypad_);
+  const auto caption = [this](const char* name) {
+    const auto* button = view_->findChild<controls::ovButton3*>(QString::fromLatin1(name));
+    return button == nullptr ? std::string("(missing)") : button->Caption().trimmed().toStdString();
+  };
+  EXPECT_EQ(caption("ovButtonQuit"), "Schließen");
+  EXPECT_EQ(caption("ovButton1"), "Menü");
+}
+
 TEST_F(KeypadViewTest, AboutBoxShowsVersionAndBuildAndOpensItsLinks) {
   AboutBox about(view_.get());
   std::vector<std::string> opened;
