@@ -61,9 +61,11 @@ void EndProcess(pid_t* pid) {
 }
 
 std::string Failed(const char* what, int r, sd_bus_error* e) {
-  std::string text = std::string(what) + ": " +
-                     (sd_bus_error_is_set(e) ? std::string(e->name) + " " + e->message
-                                             : std::string(std::strerror(-r)));
+  std::string text = std::string(what) + ": ";
+  if (e->name != nullptr)
+    text += std::string(e->name) + " " + (e->message != nullptr ? e->message : "");
+  else
+    text += std::strerror(-r);
   sd_bus_error_free(e);
   return text;
 }
