@@ -136,9 +136,10 @@ void FormPhonesSettings::BuildMenus() {
   };
   context_menu_ = {
       entry(PhonesMenuItem::kDetails, "mDetails", "Details\tF8"),
-      entry(PhonesMenuItem::kAllBt, "mAllBt", "All Bluetooth devices\tF9"),
+      entry(PhonesMenuItem::kAllBt, "mAllBt", "Bluetooth devices except those only in range\tF9"),
       entry(PhonesMenuItem::kBtPaired, "mBtPaired", "Paired Bluetooth devices\tF10"),
-      entry(PhonesMenuItem::kBtInRange, "mBtInRange", "Bluetooth devices in range\tF11"),
+      entry(PhonesMenuItem::kBtInRange, "mBtInRange",
+            "All Bluetooth devices, those only in range too\tF11"),
       entry(PhonesMenuItem::kUsbWithoutDriver, "mUsbWoDriver", "USB phones without driver\tF12"),
   };
   more_menu_ = {

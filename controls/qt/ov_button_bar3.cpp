@@ -252,12 +252,18 @@ void ovButtonBar3::PaintItem(QPainter& painter, int index) const {
     painter.drawText(at, align | Qt::TextShowMnemonic, Caption(index));
   }
   if (item.flags & kButtonFlagDropDown) {
+    // The marker is a glyph-sized cell whose arrow sits in its middle, so
+    // that the cell may start above the caption (and the bar's top) while
+    // the arrow stays whole beside the caption's upper half.
+    const int cell_height = fontMetrics().height();
     const QRect at =
-        ToQRect(BarRect{item.marker_left, item.marker_top, kMarkerWidth, kMarkerHeight});
+        ToQRect(BarRect{item.marker_left, item.marker_top + (cell_height - kMarkerHeight) / 2,
+                        kMarkerWidth, kMarkerHeight});
     const QPoint triangle[] = {at.topLeft(), QPoint(at.left() + kMarkerWidth - 1, at.top()),
                                QPoint(at.left() + kMarkerWidth / 2, at.top() + kMarkerHeight - 1)};
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(ToQRgb(fore_color_caption_)));
+    const QColor arrow(ToQRgb(fore_color_caption_));
+    painter.setPen(arrow);  // the outline too, so that the corners are drawn
+    painter.setBrush(arrow);
     painter.drawPolygon(triangle, 3);
     painter.setBrush(Qt::NoBrush);
   }

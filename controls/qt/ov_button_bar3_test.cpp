@@ -281,6 +281,40 @@ TEST_F(ButtonBar3Widget, CaptionsUnderTheIconsArePaintedInTheirColour) {
   EXPECT_TRUE(ColumnsOf(image, caption.top() - 1, kGreen).empty());
 }
 
+// A caption-only button (a text item) starts its caption at the bar's top;
+// its drop-down marker, 3 pixels above that, must still be drawn whole
+// (it used to be cut to its tip, a stray dot).
+TEST_F(ButtonBar3Widget, DropDownMarkerOfATextItemIsDrawnWhole) {
+  Resize(200, 30);
+  bar_.SetShowLabel(true);
+  bar_.SetForeColorCaption(0x0000FF);  // red
+  QPixmap blank(16, 16);
+  blank.fill(Qt::transparent);
+  bar_.Add(QIcon(blank), QIcon(), -1, "------", QString(), kAddFlagDropDown);
+  const ButtonBarItem& item = bar_.model().Item(0);
+  ASSERT_TRUE(item.text_item);
+  ASSERT_TRUE(item.flags & kButtonFlagDropDown);
+  const QImage image = Grab(bar_);
+  // Every red pixel is the marker: a triangle 7 wide at its top row, 1 at
+  // its tip, right of the item's left half and inside the bar.
+  int top_row = -1;
+  int bottom_row = -1;
+  for (int y = 0; y < image.height(); ++y) {
+    const std::vector<int> red = ColumnsOf(image, y, kRed);
+    if (red.empty()) continue;
+    if (top_row < 0) {
+      top_row = y;
+      EXPECT_EQ(red.size(), 7u);
+      EXPECT_EQ(red.front(), item.marker_left);
+    }
+    bottom_row = y;
+    EXPECT_GE(red.front(), item.left + item.width / 2);
+  }
+  ASSERT_GT(top_row, 0) << "no marker, or cut at the bar's top";
+  EXPECT_EQ(ColumnsOf(image, bottom_row, kRed).size(), 1u);
+  EXPECT_EQ(bottom_row - top_row, 3);
+}
+
 TEST_F(ButtonBar3Widget, PressedFrameIsPaintedBehindTheButton) {
   bar_.Add(Solid(kRed));
   bar_.SetButtonPressed(0, true);
