@@ -186,7 +186,9 @@ void FormCommX::ShowWindows(bool show) {
   if (visible_ != show) {
     if (!show) AddText("QUIT SHOW", true);
     SetVisible(show);
-    if (left > server_.env().screen_width) left = 0;
+    const int screen =
+        view_ && view_->ScreenWidth() > 0 ? view_->ScreenWidth() : server_.env().screen_width;
+    if (left > screen) left = 0;
     SetLeft(left);
   }
   if (IsMainWindow()) {

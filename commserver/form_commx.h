@@ -72,6 +72,9 @@ class FormCommXView {
  public:
   virtual ~FormCommXView() = default;
   virtual void Changed(FormChange what) = 0;
+  // The width of the screen the window is on, in twips; 0 when not known
+  // (the server's default then holds).
+  virtual int ScreenWidth() const { return 0; }
 };
 // Makes the view of a window that is shown for the first time; null when
 // nothing can be drawn (no display), and the window stays a model only.

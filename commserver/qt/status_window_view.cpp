@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <algorithm>
@@ -273,6 +274,11 @@ StatusWindowView::~StatusWindowView() {
 
 void StatusWindowView::Changed(FormChange) {
   if (!window_.isNull()) window_->ScheduleRefresh();
+}
+
+int StatusWindowView::ScreenWidth() const {
+  const QScreen* screen = window_.isNull() ? nullptr : window_->screen();
+  return screen == nullptr ? 0 : screen->availableGeometry().width() * kTwipsPerPixel;
 }
 
 std::unique_ptr<FormCommXView> MakeStatusWindowView(FormCommX& form, const std::string& program) {

@@ -26,7 +26,8 @@ namespace commx {
 
 // Twips of the form's design to device-independent pixels (15 twips a
 // pixel at 96 dpi; Qt scales device-independent pixels for the screen).
-constexpr int TwipsToPixels(int twips) { return twips / 15; }
+inline constexpr int kTwipsPerPixel = 15;
+constexpr int TwipsToPixels(int twips) { return twips / kTwipsPerPixel; }
 
 class StatusStrip;
 
@@ -81,6 +82,7 @@ class StatusWindowView : public FormCommXView {
   StatusWindowView& operator=(const StatusWindowView&) = delete;
 
   void Changed(FormChange what) override;
+  int ScreenWidth() const override;
   StatusWindow* window() const { return window_.data(); }
 
  private:

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -148,6 +150,26 @@ TEST_F(StatusWindowViewTest, ShownWindowsStandSideBySideAndHideWithTheModel) {
   platform::Pump();
   EXPECT_FALSE(views[1]->isVisible());
   EXPECT_TRUE(views[0]->isVisible());
+}
+
+// The row of windows wraps at the edge of the screen the windows are on,
+// not at the server's default width.
+TEST_F(StatusWindowViewTest, ShownWindowsWrapAtTheRealScreensEdge) {
+  const int screen = QGuiApplication::primaryScreen()->availableGeometry().width();
+  ASSERT_LT(screen * kTwipsPerPixel, ServerEnv{}.screen_width)
+      << "the test needs a screen narrower than the default";
+  const int width = TwipsToPixels(FormCommX::kWidth);
+  std::vector<FormCommX*> shown;
+  // Until one is shown whose place (right of the others) lies past the edge.
+  for (int port = 3; (static_cast<int>(shown.size()) - 1) * width <= screen; ++port) {
+    shown.push_back(NewPortWindow(port));
+    shown.back()->ShowWindows(true);
+  }
+  platform::Pump();
+  EXPECT_EQ(shown.back()->Left(), 0) << "the window past the edge starts again at the left";
+  EXPECT_EQ(views.back()->pos().x(), 0);
+  EXPECT_EQ(TwipsToPixels(shown[shown.size() - 2]->Left()),
+            width * static_cast<int>(shown.size() - 2));
 }
 
 TEST_F(StatusWindowViewTest, CloseBoxAsksTheModelWhichOnlyHidesAPortWindow) {
