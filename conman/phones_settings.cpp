@@ -568,6 +568,9 @@ bool FormPhonesSettings::KeyDown(PhonesKey key, bool shift, bool ctrl) {
       if (!shift && !ctrl) return false;
       SelectTab(1 - tab_);
       return true;
+    case PhonesKey::kAlt:
+      links_underlined_ = false;
+      return true;
   }
   return false;
 }

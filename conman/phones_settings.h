@@ -110,6 +110,7 @@ enum class PhonesKey : int32_t {
   kF11,
   kF12,
   kTab,
+  kAlt,  // takes the underline off the link labels until a modifier is released
 };
 
 class FormPhonesSettings {
@@ -173,6 +174,10 @@ class FormPhonesSettings {
   std::array<std::string, 2> tab_captions() const;
   bool legend_visible() const { return legend_visible_; }
   void ShowLegend(bool show) { legend_visible_ = show; }
+  // Whether the link labels ("Legend:", "Close") are underlined: not while
+  // Alt is down, so that they do not look like access-key underlines.
+  bool links_underlined() const { return links_underlined_; }
+  void ModifierKeyUp() { links_underlined_ = true; }
 
   // --- message box -----------------------------------------------------------
   // Shows message n (language key "msg" + n).
@@ -253,6 +258,7 @@ class FormPhonesSettings {
   PhonesMenu popup_ = PhonesMenu::kNone;
   int32_t tab_ = 0;
   bool legend_visible_ = false;
+  bool links_underlined_ = true;
   bool nokia_frame_visible_ = false;
   std::string ignore_text_;
   Place place_;

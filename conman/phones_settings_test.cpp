@@ -483,6 +483,13 @@ TEST_F(PhonesSettingsTest, MovingKeysTabsFontAndSort) {
   form.ShowLegend(true);
   form.KeyDown(PhonesKey::kEscape, false, false);
   EXPECT_FALSE(form.legend_visible());
+  ASSERT_TRUE(form.links_underlined());
+  form.KeyDown(PhonesKey::kAlt, false, false);
+  EXPECT_FALSE(form.links_underlined());
+  form.KeyDown(PhonesKey::kDown, false, false);  // other keys leave it
+  EXPECT_FALSE(form.links_underlined());
+  form.ModifierKeyUp();
+  EXPECT_TRUE(form.links_underlined());
 }
 
 TEST_F(PhonesSettingsTest, OddRowsAndDevicesInRangeOnlyAreDrawnApart) {

@@ -102,6 +102,8 @@ std::optional<PhonesKey> KeyOf(int key) {
     case Qt::Key_Tab:
     case Qt::Key_Backtab:
       return PhonesKey::kTab;
+    case Qt::Key_Alt:
+      return PhonesKey::kAlt;
     default:
       return std::nullopt;
   }
@@ -291,17 +293,16 @@ QWidget* PhonesWindow::BuildPhonesPage() {
       },
       page);
   help_->setPixmap(QPixmap::fromImage(RenderPhoneIcon(conman::DeviceIcon::kUsb, 12)));
-  auto* help_text = new ClickLabel(
+  legend_link_ = new ClickLabel(
       "LabelHelp",
       [this] {
         form_.ShowLegend(!form_.legend_visible());
         Sync();
       },
       page);
-  help_text->setText("Legend:");
-  help_text->setStyleSheet("color: #1e395b; text-decoration: underline;");
+  legend_link_->setText("Legend:");
   bottom->addWidget(help_);
-  bottom->addWidget(help_text);
+  bottom->addWidget(legend_link_);
   bottom->addStretch(1);
   layout->addLayout(bottom);
   return page;
@@ -369,7 +370,6 @@ QWidget* PhonesWindow::BuildSettingsPage() {
         if (closed_) closed_();
       },
       page);
-  close_->setStyleSheet("color: #1e395b; text-decoration: underline;");
   layout->addWidget(close_, 0, Qt::AlignRight);
   return page;
 }
@@ -506,6 +506,10 @@ void PhonesWindow::Sync() {
                                  " border-top-left-radius: 4px; border-top-right-radius: 4px; }");
   }
   pages_->setCurrentIndex(form_.tab());
+  for (QLabel* link : {legend_link_, close_}) {
+    link->setStyleSheet(form_.links_underlined() ? "color: #1e395b; text-decoration: underline;"
+                                                 : "color: #1e395b;");
+  }
 
   const conman::PhonesButtonBar& spec = form_.button_bar();
   for (int b = 0; b < conman::kPhonesButtonCount; ++b) {
@@ -710,7 +714,25 @@ bool PhonesWindow::HandleKey(QKeyEvent* event) {
   if (*key == PhonesKey::kTab && !ctrl && !shift) return false;
   const bool handled = form_.KeyDown(*key, shift, ctrl);
   if (handled) Sync();
-  return handled;
+  // Alt goes on to the window: it starts an access key.
+  return handled && *key != PhonesKey::kAlt;
+}
+
+bool PhonesWindow::HandleKeyUp(QKeyEvent* event) {
+  if (event->isAutoRepeat()) return false;
+  switch (event->key()) {
+    case Qt::Key_Alt:
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+      if (!form_.links_underlined()) {
+        form_.ModifierKeyUp();
+        Sync();
+      }
+      break;
+    default:
+      break;
+  }
+  return false;
 }
 
 bool PhonesWindow::event(QEvent* event) {
@@ -746,11 +768,18 @@ bool PhonesWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == list_ && event->type() == QEvent::KeyPress) {
     return HandleKey(static_cast<QKeyEvent*>(event));
   }
+  if (watched == list_ && event->type() == QEvent::KeyRelease) {
+    return HandleKeyUp(static_cast<QKeyEvent*>(event));
+  }
   return QWidget::eventFilter(watched, event);
 }
 
 void PhonesWindow::keyPressEvent(QKeyEvent* event) {
   if (!HandleKey(event)) QWidget::keyPressEvent(event);
+}
+
+void PhonesWindow::keyReleaseEvent(QKeyEvent* event) {
+  if (!HandleKeyUp(event)) QWidget::keyReleaseEvent(event);
 }
 
 void PhonesWindow::ReportPlace() {

@@ -66,6 +66,7 @@ class PhonesWindow : public QWidget {
   bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -85,6 +86,7 @@ class PhonesWindow : public QWidget {
   void ReportPlace();
   void ShowPopup(QPoint global_under);
   bool HandleKey(QKeyEvent* event);
+  bool HandleKeyUp(QKeyEvent* event);
   bool ListMouse(QMouseEvent* event);
   bool ListDrop(QEvent* event);
 
@@ -99,6 +101,7 @@ class PhonesWindow : public QWidget {
   QFrame* tip_box_ = nullptr;
   QLabel* tip_ = nullptr;
   QLabel* help_ = nullptr;
+  QLabel* legend_link_ = nullptr;
   QFrame* legend_ = nullptr;
   QFrame* info_ = nullptr;
   QLabel* info_text_ = nullptr;

@@ -275,6 +275,23 @@ TEST_F(PhonesWindowTest, AltWithTheMenuButtonsLetterPopsItsMenu) {
   EXPECT_EQ(popped_.back(), window_->menu(PhonesMenu::kMore));
 }
 
+TEST_F(PhonesWindowTest, AltTakesTheLinksUnderlineUntilAModifierIsReleased) {
+  PhonesWindow& w = Open();
+  List().setFocus();
+  auto underlined = [&w] {
+    w.close_label()->ensurePolished();
+    return w.close_label()->font().underline();
+  };
+  ASSERT_TRUE(underlined());
+  QTest::keyPress(&List(), Qt::Key_Alt, Qt::AltModifier);
+  EXPECT_FALSE(underlined());
+  QTest::keyRelease(&List(), Qt::Key_Alt);
+  EXPECT_TRUE(underlined());
+  QTest::keyPress(&List(), Qt::Key_Alt, Qt::AltModifier);
+  QTest::keyRelease(&List(), Qt::Key_Shift, Qt::AltModifier);  // any modifier brings it back
+  EXPECT_TRUE(underlined());
+}
+
 TEST_F(PhonesWindowTest, KeysMoveTheSelectionSwitchTabsAndSizeTheFont) {
   PhonesWindow& w = Open();
   List().setFocus();
