@@ -628,7 +628,9 @@ void PhonesWindow::SyncMenus() {
 
 void PhonesWindow::FitInfoBox() {
   // The wrapped text's height at the box's width, with margins and border.
-  info_->setFixedSize(kInfoBoxWidth, info_->heightForWidth(kInfoBoxWidth));
+  // Before its layout is first activated the box cannot tell (-1).
+  const int height = info_->heightForWidth(kInfoBoxWidth);
+  info_->setFixedSize(kInfoBoxWidth, height >= 0 ? height : info_->sizeHint().height());
 }
 
 void PhonesWindow::PlaceInfo() {
