@@ -12,10 +12,10 @@ foreach(program IN LISTS FL_INSTALL_PROGRAMS)
   endif()
 endforeach()
 
-# The comm control (libovcommctrl) and the control library, static or shared
-# as they are built; a static comm control needs the support libraries it
-# links with, so they go along.
-set(FL_INSTALL_LIBRARIES fl_commctrl fl_common fl_platform ov3 fl_controls fl_controls_core)
+# The comm control (libovcommctrl) and the control library (libov3 and its
+# Qt-free core libov3core), static or shared as they are built; a static
+# comm control needs the support libraries it links with, so they go along.
+set(FL_INSTALL_LIBRARIES fl_commctrl fl_common fl_platform fl_controls fl_controls_core)
 foreach(library IN LISTS FL_INSTALL_LIBRARIES)
   if(TARGET ${library})
     install(TARGETS ${library} ARCHIVE DESTINATION lib LIBRARY DESTINATION lib)
