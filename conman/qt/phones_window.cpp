@@ -128,12 +128,20 @@ class ClickLabel : public QLabel {
 };
 
 // A text item's tag: "-" and as many characters as its caption needs
-// (the bar gives a text item a fixed width per tag character).
-QString TextItemTag(const QWidget* bar, const QString& caption) {
+// (the bar gives a text item a fixed width per tag character). A drop-down
+// item ends just past its caption, since its marker stands 4 pixels inside
+// the item's right end and reaches 3 pixels beyond it.
+QString TextItemTag(const QWidget* bar, const QString& caption, bool drop_down) {
   constexpr int kPixelsPerTagCharacter = 10;
   constexpr int kPadding = 18;
-  const int pixels = bar->fontMetrics().horizontalAdvance(caption) + kPadding;
+  constexpr int kMarkerRoom = 8;
+  const int pixels = bar->fontMetrics().size(Qt::TextShowMnemonic, caption).width() +
+                     (drop_down ? kMarkerRoom : kPadding);
   return QString((pixels + kPixelsPerTagCharacter - 1) / kPixelsPerTagCharacter, QChar('-'));
+}
+
+bool HasDropDown(const conman::PhonesButtonBar& spec, int button) {
+  return (spec.flags[static_cast<size_t>(button)] & controls::kAddFlagDropDown) != 0;
 }
 
 void SetIndex(QObject* control, int index) {
@@ -226,8 +234,8 @@ QWidget* PhonesWindow::BuildPhonesPage() {
   QPixmap blank(16, 16);
   blank.fill(Qt::transparent);
   for (int b = 0; b < conman::kPhonesButtonCount; ++b) {
-    bar_->Add(QIcon(blank), QIcon(), -1, TextItemTag(bar_, QString()), QString(),
-              spec.flags[static_cast<size_t>(b)]);
+    bar_->Add(QIcon(blank), QIcon(), -1, TextItemTag(bar_, QString(), HasDropDown(spec, b)),
+              QString(), spec.flags[static_cast<size_t>(b)]);
   }
   bar_->SetShowLabel(true);
   bar_->SetHoverColor(spec.hover_colour);
@@ -515,10 +523,23 @@ void PhonesWindow::Sync() {
   for (int b = 0; b < conman::kPhonesButtonCount; ++b) {
     const auto i = static_cast<size_t>(b);
     if (bar_->Caption(b) != Q(spec.captions[i])) {
-      bar_->SetTag_(b, TextItemTag(bar_, Q(spec.captions[i])));
+      bar_->SetTag_(b, TextItemTag(bar_, Q(spec.captions[i]), HasDropDown(spec, b)));
       bar_->SetCaption(b, Q(spec.captions[i]));
     }
     bar_->SetVisible_(b, spec.visible[i]);
+  }
+  // A button shown after a drop-down one keeps clear of the marker that
+  // reaches over from it.
+  constexpr int kAlignShiftedByExtraWidth = 4;
+  constexpr int kClearOfMarker = 8;
+  bool after_drop_down = false;
+  for (int b = 0; b < conman::kPhonesButtonCount; ++b) {
+    if (!spec.visible[static_cast<size_t>(b)]) continue;
+    const int alignment = after_drop_down ? kAlignShiftedByExtraWidth : 0;
+    const int shift = after_drop_down ? kClearOfMarker : 0;
+    if (bar_->Buttonalignment(b) != alignment) bar_->SetButtonalignment(b, alignment);
+    if (bar_->AdditionalButtonWidth(b) != shift) bar_->SetAdditionalButtonWidth(b, shift);
+    after_drop_down = HasDropDown(spec, b);
   }
   bar_->update();
 

@@ -41,12 +41,17 @@ using conman::PhonesMenu;
 class PhonesWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    common::LangFolders folders;
-    folders.program_dir = home_.path() + "/nolang";
-    folders.system_language = "EN";
-    common::SetLangFoldersForTesting(folders);
+    UseLanguageFiles(false);
     common::WinVersionNumber = 6.3F;
     host_.AddOneOfEach();
+  }
+  // English texts: the built-in ones, or those of the shipped language file.
+  void UseLanguageFiles(bool shipped) {
+    common::LangFolders folders;
+    folders.program_dir = home_.path() + "/nolang";
+    if (shipped) folders.source_lang_dir = FL_LANG_DIR;
+    folders.system_language = "EN";
+    common::SetLangFoldersForTesting(folders);
   }
   void TearDown() override {
     window_.reset();
@@ -257,13 +262,28 @@ TEST_F(PhonesWindowTest, ButtonBarShowsTheModelsButtonsAndPopsTheViewMenu) {
   EXPECT_FALSE(Action(context, "mBtInRange")->isChecked());
 }
 
+TEST_F(PhonesWindowTest, DropDownMarkerStandsAfterItsCaptionClearOfTheNextButton) {
+  // The shipped captions mark their access keys ("&View"): the "&" is not shown.
+  UseLanguageFiles(true);
+  Open();
+  Click(RowOfEntry(2));  // the install button shows after "View"
+  controls::ovButtonBar3* bar = window_->button_bar();
+  ASSERT_EQ(bar->Caption(0), "&View");
+  ASSERT_TRUE(bar->Visible_(1));
+  const controls::ButtonBarItem& view = bar->model().Item(0);
+  const controls::ButtonBarItem& install = bar->model().Item(1);
+  const int text_end =
+      view.caption_left + bar->fontMetrics().size(Qt::TextShowMnemonic, "&View").width();
+  constexpr int kMarkerWidth = 7;
+  EXPECT_GE(view.marker_left, text_end + 2);
+  EXPECT_LE(view.marker_left, text_end + 14) << "the marker drifts towards the next button";
+  EXPECT_GE(install.caption_left, view.marker_left + kMarkerWidth + 2)
+      << "the next caption starts under the marker";
+}
+
 TEST_F(PhonesWindowTest, AltWithTheMenuButtonsLetterPopsItsMenu) {
   // The shipped language file marks the letters ("&View", "&More").
-  common::LangFolders folders;
-  folders.program_dir = home_.path() + "/nolang";
-  folders.source_lang_dir = FL_LANG_DIR;
-  folders.system_language = "EN";
-  common::SetLangFoldersForTesting(folders);
+  UseLanguageFiles(true);
   PhonesWindow& w = Open();
   w.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
@@ -394,11 +414,7 @@ TEST_F(PhonesWindowTest, StoredSizeOpensTheWindowAtIt) {
 TEST_F(PhonesWindowTest, MessageBoxSlidesInFromTheRightWaitsAndLeaves) {
   fltest::ScopedVirtualClock clock;
   // The shipped text of message 1 wraps to three lines.
-  common::LangFolders folders;
-  folders.program_dir = home_.path() + "/nolang";
-  folders.source_lang_dir = FL_LANG_DIR;
-  folders.system_language = "EN";
-  common::SetLangFoldersForTesting(folders);
+  UseLanguageFiles(true);
   Open();
   QFrame* box = window_->info_box();
   form_->ShowMessage(1);
