@@ -41,6 +41,10 @@ constexpr int64_t kConnectMs = 60000;
 // How long a first open is tried again, and how often.
 constexpr int64_t kFirstLinkMs = 15000;
 constexpr int64_t kRetryStepMs = 500;
+// While a program has the pseudo-terminal open, the port's idle close time
+// is set again this often, well inside it, so the port stays open.
+constexpr int32_t kHoldOpenSeconds = 15;
+constexpr int64_t kHoldRefreshMs = 5000;
 
 volatile std::sig_atomic_t g_stop = 0;
 void OnStopSignal(int) { g_stop = 1; }
@@ -56,8 +60,9 @@ void PrintBridgeUsage(FILE* out) {
       "Each command line written on it (up to a carriage return) goes to the phone\n"
       "through the port's queue, in turn with every other program using the phone;\n"
       "the answer comes back as from the phone, and what the phone says on its\n"
-      "own (RING, +CMTI: ...) comes between answers. A program that closes the\n"
-      "pseudo-terminal leaves it ready for the next one.\n\n"
+      "own (RING, +CMTI: ...) comes between answers; while a program has the\n"
+      "pseudo-terminal open, the phone's port is kept open for it. A program that\n"
+      "closes the pseudo-terminal leaves it ready for the next one.\n\n"
       "Handled on the bridge for this program alone: ATE (echo), ATV (numeric\n"
       "results), ATQ, ATZ and AT&F (reset these), AT+IPR=<rate>, ATS3=/S4=/S5=.\n"
       "Refused with ERROR: ATD for a data call (ATD<number>; for a voice call goes\n"
@@ -210,6 +215,12 @@ class Bridge {
   // Sends the lines due; false when the phone went away meanwhile.
   bool Serve();
   void Flush() { pty_.Flush(lines_.output()); }
+  // Keeps the port open while a program has the pseudo-terminal open: the
+  // comm server reads what the phone says on its own (RING, +CMTI) only
+  // while the port is open, and a program waiting for a call must get it as
+  // on the phone's own port. A bridge that ends gives the port back one
+  // close time later.
+  void HoldPortOpen();
 
   BridgeArgs args_;
   std::string what_;
@@ -219,6 +230,7 @@ class Bridge {
   bool phone_here_ = false;
   bool recheck_ = false;  // the manager reported our phone gone: is it?
   int64_t next_try_ = 0;
+  int64_t next_hold_ = 0;
 };
 
 bool Bridge::IsOurs(const std::string& device) const {
@@ -251,6 +263,22 @@ bool Bridge::FirstLink() {
     }
     platform::PumpFor(kRetryStepMs);
   }
+}
+
+void Bridge::HoldPortOpen() {
+  if (!pty_.program_present()) {
+    next_hold_ = 0;  // the next program holds it at once
+    return;
+  }
+  if (!phone_here_ || platform::TickCount() < next_hold_) return;
+  next_hold_ = platform::TickCount() + kHoldRefreshMs;
+  if (!Link(true)) {
+    recheck_ = true;  // a phone that cannot be opened again is looked at as gone
+    return;
+  }
+  // Left unconfirmed by a busy queue, it is set again at the next refresh,
+  // still inside the close time.
+  control_.SetCloseAfter(kHoldOpenSeconds);
 }
 
 bool Bridge::Serve() {
@@ -365,6 +393,7 @@ int Bridge::Run() {
         next_try_ = platform::TickCount() + kRetryMs;
       }
     }
+    HoldPortOpen();
     if (!phone_here_ && platform::TickCount() >= next_try_) {
       phone_here_ = Link(true);
       next_try_ = platform::TickCount() + kRetryMs;

@@ -479,4 +479,22 @@ TEST_F(BridgeTest, WhatThePhoneSaysOnItsOwnReachesEveryBridge) {
   EXPECT_EQ(listening.pending(), indication) << "once, and nothing else";
 }
 
+TEST_F(BridgeTest, APortHeldByAProgramStaysOpenForACallThatComesLater) {
+  StartPhone("slow");  // rings 20 s after AT+CLIP=1
+  fltest::Program bridge;
+  const std::string path = StartBridge(&bridge);
+  ASSERT_FALSE(path.empty()) << bridge.err();
+  PortUser program;
+  ASSERT_TRUE(program.Open(path));
+  ASSERT_TRUE(program.Write("ATE0\r"));
+  EXPECT_EQ(program.ReadAnswer(), "ATE0\r\r\nOK\r\n");
+  ASSERT_TRUE(program.Write("AT+CLIP=1\r"));
+  EXPECT_EQ(program.ReadAnswer(), "\r\nOK\r\n");
+  // The comm server closes a port idle for 15 s; the call rings later.
+  constexpr int64_t kRingMs = 40000;
+  EXPECT_TRUE(program.WaitToRead("\r\nRING\r\n", kRingMs)) << program.pending() << "\n"
+                                                           << bridge.err() << "\n"
+                                                           << testing::PrintToString(Transcript());
+}
+
 }  // namespace

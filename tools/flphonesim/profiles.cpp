@@ -226,7 +226,8 @@ Profile Slow() {
   p.name = "slow";
   p.description =
       "K800i answering AT+CGMR after 1.2 s, AT+CSQ after 2.5 s, AT+CBC after 4 s; "
-      "+CMTI 0.3 s after AT+CNMI";
+      "+CMTI 0.3 s after AT+CNMI; RING 20 s after AT+CLIP=1 (after the comm server's idle close "
+      "time)";
   for (Reply& r : p.replies) {
     if (r.command == "AT+CGMR") r.delay_ms = 1200;
     if (r.command == "AT+CSQ") r.delay_ms = 2500;
@@ -236,6 +237,10 @@ Profile Slow() {
   cnmi.unsolicited = "+CMTI: \"SM\",1";
   cnmi.unsolicited_ms = 300;
   p.replies.push_back(cnmi);
+  Reply clip = Info("AT+CLIP=1", {});
+  clip.unsolicited = "RING";
+  clip.unsolicited_ms = 20000;
+  p.replies.push_back(clip);
   return p;
 }
 

@@ -91,7 +91,8 @@ bool SimPhone::AnswersAt(uint32_t baud) const {
 }
 
 void SimPhone::Receive(std::string_view bytes, uint32_t baud, std::string* echo,
-                       std::vector<std::string>* replies, std::vector<int>* delays) {
+                       std::vector<std::string>* replies, std::vector<int>* delays,
+                       std::vector<bool>* on_its_own) {
   const bool in_tune = AnswersAt(baud);
   const bool dead = answer_limit_ > 0 && answered_ >= answer_limit_;
   for (char c : bytes) {
@@ -116,11 +117,13 @@ void SimPhone::Receive(std::string_view bytes, uint32_t baud, std::string* echo,
       unsolicited_.clear();
       replies->push_back(Answer(line));
       if (delays) delays->push_back(answer_delay_ms_);
+      if (on_its_own) on_its_own->push_back(false);
       if (!unsolicited_.empty()) {
         Result ind;
         ind.final_code = unsolicited_;
         replies->push_back(Frame(ind));
         if (delays) delays->push_back(answer_delay_ms_ + unsolicited_ms_);
+        if (on_its_own) on_its_own->push_back(true);
       }
     } else if (c == '\b' || c == 0x7F) {
       if (!line_.empty()) line_.pop_back();

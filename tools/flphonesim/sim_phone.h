@@ -23,10 +23,13 @@ class SimPhone {
   // command line (answers, sent after the reply delay) and one for each
   // unsolicited line that follows an answer. `delays` (when given) gets, for
   // each entry of `replies`, how much longer than the reply delay the phone
-  // takes before it sends it, counted from now (a phone sends in order: an
-  // entry never goes before the one ahead of it).
+  // takes before it sends it, counted from now (a phone answers in order: an
+  // answer never goes before the one ahead of it). `on_its_own` (when given)
+  // marks the unsolicited lines: they come when they come, and hold up no
+  // later answer.
   void Receive(std::string_view bytes, uint32_t baud, std::string* echo,
-               std::vector<std::string>* replies, std::vector<int>* delays = nullptr);
+               std::vector<std::string>* replies, std::vector<int>* delays = nullptr,
+               std::vector<bool>* on_its_own = nullptr);
 
   bool AnswersAt(uint32_t baud) const;
   // Every completed command line: its text, the rate, whether it was answered.

@@ -92,16 +92,28 @@ void SimPort::OnReadable() {
   std::string echo;
   std::vector<std::string> replies;
   std::vector<int> delays;
-  phone_->Receive(data, last_baud_, &echo, &replies, &delays);
+  std::vector<bool> on_its_own;
+  phone_->Receive(data, last_baud_, &echo, &replies, &delays, &on_its_own);
   out_ += echo;
   const int64_t now = MonotonicMs();
+  int64_t answer_due = now;
+  int answer_delay = 0;
   for (size_t i = 0; i < replies.size(); ++i) {
-    const int64_t due = std::max(now + options_.delay_ms + delays[i],
-                                 pending_.empty() ? now : pending_.back().due_ms);
+    int64_t due;
+    if (on_its_own[i]) {
+      // Counted from the answer it follows, which it does not hold up.
+      due = answer_due + (delays[i] - answer_delay);
+    } else {
+      due = std::max(now + options_.delay_ms + delays[i], last_answer_due_ms_);
+      last_answer_due_ms_ = answer_due = due;
+      answer_delay = delays[i];
+    }
     if (due <= now && pending_.empty()) {
       out_ += replies[i];
     } else {
-      pending_.push_back(Pending{due, std::move(replies[i])});
+      const auto at = std::upper_bound(pending_.begin(), pending_.end(), due,
+                                       [](int64_t t, const Pending& p) { return t < p.due_ms; });
+      pending_.insert(at, Pending{due, std::move(replies[i])});
     }
   }
 }

@@ -71,8 +71,9 @@ class SimPort {
   std::unique_ptr<SimPhone> phone_;
   platform::Pty pty_;
   PortRegistration reg_;
-  std::string out_;               // bytes waiting for room in the pty
-  std::vector<Pending> pending_;  // delayed answers, in order
+  std::string out_;                 // bytes waiting for room in the pty
+  std::vector<Pending> pending_;    // delayed answers and unsolicited lines, by time due
+  int64_t last_answer_due_ms_ = 0;  // answers go in order
   FILE* transcript_ = nullptr;
   std::mt19937 random_{20061};
   int64_t next_garbage_ms_ = 0;
