@@ -123,11 +123,22 @@ void ReplaceAll(std::string* text, const std::string& find, const std::string& r
 
 }  // namespace
 
+std::string InstalledLangDir(const std::string& program_dir) {
+  // The share folder beside the program's bin folder: an installed tree
+  // finds its files wherever it was installed (cmake --install --prefix).
+  const std::string beside = program_dir + "/../share/fernlink/lang";
+  struct stat st {};
+  if (!program_dir.empty() && stat(beside.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    return beside;
+  }
+  return std::string(FL_INSTALL_PREFIX) + "/share/fernlink/lang";
+}
+
 LangFolders DefaultLangFolders() {
   LangFolders folders;
   folders.program_dir = platform::process::ExecutableDir();
   folders.common_files_dir = GetSpecialFolder_(kCsidlCommonFiles, false);
-  folders.share_lang_dir = std::string(FL_INSTALL_PREFIX) + "/share/fernlink/lang";
+  folders.share_lang_dir = InstalledLangDir(folders.program_dir);
   if (!std::string(FL_SOURCE_DIR).empty()) {
     folders.source_lang_dir = std::string(FL_SOURCE_DIR) + "/common/lang";
   }

@@ -54,6 +54,9 @@ struct LangFolders {
 
 // The folders of this process.
 LangFolders DefaultLangFolders();
+// share/fernlink/lang of the tree the program in `program_dir` was installed
+// into, or of the configured install prefix when it has none beside it.
+std::string InstalledLangDir(const std::string& program_dir);
 
 // The system's language as a code ("DEU", "DE", "NOR", "EN", ...) or an
 // empty text. In this order:

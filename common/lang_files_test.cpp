@@ -256,6 +256,18 @@ TEST_F(LangFiles, SearchOrderOfTheFolders) {
   EXPECT_EQ(ChooseLangfile(folders_, "Deutsch.lng"), b + "Deutsch.lng");
 }
 
+TEST_F(LangFiles, AnInstalledProgramFindsTheLanguageFilesOfItsOwnTree) {
+  // Installed with --prefix somewhere else than configured.
+  WriteFile(root_ + "/elsewhere/share/fernlink/lang/Deutsch.lng", Lng("Ende"));
+  std::filesystem::create_directories(root_ + "/elsewhere/bin");
+  EXPECT_EQ(InstalledLangDir(root_ + "/elsewhere/bin"),
+            root_ + "/elsewhere/bin/../share/fernlink/lang");
+  // A build tree has none beside it: the configured prefix.
+  const std::string configured = InstalledLangDir(folders_.program_dir);
+  EXPECT_EQ(configured.rfind(root_, 0), std::string::npos) << configured;
+  EXPECT_TRUE(configured.ends_with("/share/fernlink/lang")) << configured;
+}
+
 TEST_F(LangFiles, SharedCopyWinsOnlyWhenAWholeMinuteNewer) {
   const std::string own = folders_.program_dir + "/Deutsch.lng";
   const std::string shared = folders_.common_files_dir + "/Orvale/Deutsch.lng";

@@ -39,6 +39,14 @@ TEST(GalleryProgram, HelpAndBadArguments) {
   }
 }
 
+TEST(GalleryProgram, WithoutADisplayItSaysWhyInsteadOfAborting) {
+  const fltest::ProgramResult run = fltest::RunProgram(
+      {"/usr/bin/env", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", "DISPLAY=", Gallery()});
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  EXPECT_NE(run.err.find("ov3gallery: cannot show its window: "), std::string::npos) << run.err;
+}
+
 TEST(GalleryProgram, ScreenshotWritesThePngAndExits) {
   fltest::TempHome home;
   const std::string file = home.path() + "/gallery.png";

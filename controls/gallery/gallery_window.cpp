@@ -256,6 +256,9 @@ void GalleryWindow::AddBars() {
                 i == 2 ? controls::kAddFlagDropDown : 0);
     labels->SetCaption(i, captions[i]);
   }
+  // The marker reaches 3 pixels past its button: the next one keeps clear.
+  labels->SetButtonalignment(3, 4);
+  labels->SetAdditionalButtonWidth(3, 8);
   Place(grid, 2, 0, labels, QSize(kBarSize.width(), 44),
         "ShowLabel: captions under the icons, a drop-down marker (live; Alt+D, P, T, H)");
   ovButtonBar3* beside = bar(0);

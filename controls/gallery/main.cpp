@@ -10,6 +10,7 @@
 
 #include "controls/gallery/gallery_window.h"
 #include "platform/event_loop.h"
+#include "platform/qt/gui_start.h"
 #include "platform/qt/qt_event_loop.h"
 
 namespace {
@@ -83,6 +84,12 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!options.screenshot.empty()) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Qt would abort the process when it cannot reach the display; say why.
+  std::string why_not;
+  if (!platform::DisplayReachable(&why_not)) {
+    std::fprintf(stderr, "ov3gallery: cannot show its window: %s\n", why_not.c_str());
+    return 1;
+  }
   QApplication app(argc, argv);
   gallery::GalleryWindow window;
   if (!options.screenshot.empty()) return SaveScreenshot(window, options.screenshot);
