@@ -244,13 +244,9 @@ TEST_F(StatusWindowE2E, AProbeLightsTheLampsAndFillsTheLog) {
   platform::Pump();
 
   std::vector<uint32_t> state_colours;
-  std::vector<int> activity_lamps;
   for (const QList<QVariant>& lamp : shown) {
-    const int which = lamp.at(0).toInt();
-    if (which == static_cast<int>(commx::Lamp::kState)) {
+    if (lamp.at(0).toInt() == static_cast<int>(commx::Lamp::kState)) {
       state_colours.push_back(lamp.at(1).toUInt());
-    } else if (lamp.at(1).toUInt() == commx::kRed) {
-      activity_lamps.push_back(which);
     }
   }
   const auto saw = [&](commx::ComState state) {
@@ -260,6 +256,25 @@ TEST_F(StatusWindowE2E, AProbeLightsTheLampsAndFillsTheLog) {
   EXPECT_TRUE(saw(commx::ComState::kOpening)) << "dark green while the port opens";
   EXPECT_TRUE(saw(commx::ComState::kReceiving)) << "blue while answers come";
   EXPECT_EQ(window->ShownLamp(commx::Lamp::kState), commx::StateColour(commx::ComState::kOpen));
+  // The timers' lamps flash red while their ticks run, then go white.
+  const auto a_timer_flashed = [&] {
+    std::vector<int> red;
+    for (const QList<QVariant>& lamp : shown) {
+      const int which = lamp.at(0).toInt();
+      if (which == static_cast<int>(commx::Lamp::kState)) continue;
+      if (lamp.at(1).toUInt() == commx::kRed) {
+        red.push_back(which);
+      } else if (lamp.at(1).toUInt() == commx::kWhite &&
+                 std::find(red.begin(), red.end(), which) != red.end()) {
+        return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(fltest::WaitFor([&] {
+    platform::Pump();
+    return a_timer_flashed();
+  })) << "no timer lamp went red and back";
   const QString log = window->ShownLog();
   for (const char* line : {"Open Ok", "< AT", "> ", "Send Con Ind"})
     EXPECT_TRUE(log.contains(QString::fromLatin1(line))) << line << " not in the log:\n"
