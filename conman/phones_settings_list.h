@@ -10,23 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "common/device_icon.h"
 #include "conman/phone_table.h"
 
 namespace conman {
 
 // The nine device kinds of the list's icons, by their icon numbers.
-enum class DeviceIcon : int32_t {
-  kInfraredClassic = 0,     // infrared port, older systems
-  kUsb = 1,                 // USB port
-  kBluetoothPort = 2,       // Bluetooth device with a port
-  kDrive = 3,               // drive
-  kUsbNoDriver = 4,         // USB device without driver
-  kInfrared = 5,            // infrared port
-  kSerial = 6,              // plain serial port
-  kBluetoothInRange = 7,    // Bluetooth device found in range only
-  kBluetoothNotPaired = 8,  // Bluetooth device without port
-};
-inline constexpr int32_t kDeviceIconCount = 9;
+using DeviceIcon = common::DeviceIcon;
+using common::kDeviceIconCount;
 
 // The columns, in order.
 enum class PhonesColumn : int32_t {

@@ -24,8 +24,8 @@
 #include <optional>
 #include <utility>
 
+#include "common/qt/device_icons.h"
 #include "common/qt/translate_form.h"
-#include "conman/qt/phones_icons.h"
 #include "controls/qt/ov_button_bar3.h"
 
 namespace conman_qt {
@@ -154,7 +154,7 @@ PhonesWindow::PhonesWindow(conman::FormPhonesSettings& form, std::function<void(
                            QWidget* parent)
     : QWidget(parent), form_(form), closed_(std::move(closed)) {
   setObjectName(conman::kPhonesFormName);
-  setWindowIcon(PhoneIcon(conman::DeviceIcon::kBluetoothPort));
+  setWindowIcon(common_qt::PhoneIcon(conman::DeviceIcon::kBluetoothPort));
   Build();
   ApplyLanguage();
   const conman::FormPhonesSettings::Place& place = form_.place();
@@ -300,7 +300,7 @@ QWidget* PhonesWindow::BuildPhonesPage() {
         Sync();
       },
       page);
-  help_->setPixmap(QPixmap::fromImage(RenderPhoneIcon(conman::DeviceIcon::kUsb, 12)));
+  help_->setPixmap(QPixmap::fromImage(common_qt::RenderPhoneIcon(conman::DeviceIcon::kUsb, 12)));
   legend_link_ = new ClickLabel(
       "LabelHelp",
       [this] {
@@ -430,7 +430,7 @@ void PhonesWindow::BuildLegend() {
     auto* image = new QLabel(legend_);
     image->setObjectName("ImgConType");
     SetIndex(image, static_cast<int>(icon));
-    image->setPixmap(QPixmap::fromImage(RenderPhoneIcon(icon, 16, devicePixelRatioF())));
+    image->setPixmap(QPixmap::fromImage(common_qt::RenderPhoneIcon(icon, 16, devicePixelRatioF())));
     auto* label = new QLabel(legend_);
     label->setObjectName("Label11");
     SetIndex(label, label_index);
@@ -608,7 +608,7 @@ void PhonesWindow::SyncList() {
     const conman::PhoneRow& row = rows[r];
     auto* item = new QTreeWidgetItem;
     item->setData(0, Qt::UserRole, Q(row.key));
-    item->setIcon(0, PhoneIcon(row.icon));
+    item->setIcon(0, common_qt::PhoneIcon(row.icon));
     // The first cell's text only serves sorting by kind.
     for (int c = 1; c < conman::kPhonesColumnCount; ++c) {
       item->setText(c, Q(row.cells[static_cast<size_t>(c)]));

@@ -21,10 +21,10 @@
 
 #include "common/lang_files.h"
 #include "common/ovcomm_protocol.h"
+#include "common/qt/device_icons.h"
 #include "common/regedit.h"
 #include "common/windows_misc.h"
 #include "conman/phones_settings.h"
-#include "conman/qt/phones_icons.h"
 #include "conman/qt/sample_phones.h"
 #include "controls/qt/ov_button_bar3.h"
 #include "platform/event_loop.h"
@@ -101,42 +101,6 @@ class PhonesWindowTest : public ::testing::Test {
   int closed_ = 0;
 };
 
-// --- icons -------------------------------------------------------------------
-
-TEST(PhoneIcons, EveryKindDrawsItsOwnPicture) {
-  std::vector<QImage> images;
-  for (int i = 0; i < conman::kDeviceIconCount; ++i) {
-    const QImage image = RenderPhoneIcon(static_cast<DeviceIcon>(i), 32);
-    ASSERT_FALSE(image.isNull()) << "icon " << i;
-    EXPECT_EQ(image.size(), QSize(32, 32));
-    int opaque = 0;
-    for (int y = 0; y < 32; ++y) {
-      for (int x = 0; x < 32; ++x) opaque += qAlpha(image.pixel(x, y)) > 128 ? 1 : 0;
-    }
-    EXPECT_GT(opaque, 100) << "icon " << i << " is nearly empty";
-    for (size_t j = 0; j < images.size(); ++j) {
-      EXPECT_NE(image, images[j]) << "icons " << i << " and " << j << " look the same";
-    }
-    images.push_back(image);
-  }
-  const QImage doubled = RenderPhoneIcon(DeviceIcon::kUsb, 16, 2.0);
-  EXPECT_EQ(doubled.size(), QSize(32, 32));
-  EXPECT_EQ(doubled.devicePixelRatio(), 2.0);
-}
-
-TEST(PhoneIcons, SvgSubsetDrawsShapesAndRejectsWhatItCannotRead) {
-  const QImage square = RenderSimpleSvg(
-      R"(<svg viewBox="0 0 10 10"><rect x="0" y="0" width="5" height="10" fill="#ff0000"/>
-         <path d="M5 0 L10 0 L10 10 L5 10 Z" fill="#0000ff"/></svg>)",
-      10);
-  ASSERT_FALSE(square.isNull());
-  EXPECT_EQ(square.pixelColor(2, 5), QColor(255, 0, 0));
-  EXPECT_EQ(square.pixelColor(8, 5), QColor(0, 0, 255));
-  EXPECT_TRUE(RenderSimpleSvg(R"(<svg width="10"><rect/></svg>)", 10).isNull());
-  EXPECT_TRUE(RenderSimpleSvg("<svg viewBox=\"0 0 1 1\"><rect", 10).isNull());
-  EXPECT_TRUE(RenderSimpleSvg("not svg at all", 10).isNull());
-}
-
 // --- list ----------------------------------------------------------------------
 
 TEST_F(PhonesWindowTest, ListsEveryRowWithItsIconColumnsAndColours) {
@@ -146,7 +110,8 @@ TEST_F(PhonesWindowTest, ListsEveryRowWithItsIconColumnsAndColours) {
   for (int r = 0; r < List().topLevelItemCount(); ++r) {
     const conman::PhoneRow& row = form_->rows()[static_cast<size_t>(r)];
     QTreeWidgetItem* item = List().topLevelItem(r);
-    EXPECT_EQ(item->icon(0).pixmap(16).toImage(), PhoneIcon(row.icon).pixmap(16).toImage())
+    EXPECT_EQ(item->icon(0).pixmap(16).toImage(),
+              common_qt::PhoneIcon(row.icon).pixmap(16).toImage())
         << "row " << r;
     EXPECT_EQ(item->text(2).toStdString(), row.cells[2]);
     EXPECT_EQ(item->text(3).toStdString(), row.cells[3]);

@@ -19,6 +19,7 @@
 #include <QToolButton>
 #include <algorithm>
 
+#include "common/qt/device_icons.h"
 #include "common/qt/translate_form.h"
 #include "controls/qt/ov_button3.h"
 #include "controls/qt/ov_tool_tip3.h"
@@ -456,12 +457,17 @@ void KeypadView::Sync() {
   const auto& items = form_.picker().items();
   bool same = items.size() == shown_items_.size();
   for (size_t i = 0; same && i < items.size(); ++i) {
-    same = items[i].text == shown_items_[i].text && items[i].key == shown_items_[i].key;
+    same = items[i].text == shown_items_[i].text && items[i].key == shown_items_[i].key &&
+           items[i].picture == shown_items_[i].picture;
   }
   const QSignalBlocker block(combo_);
   if (!same) {
     combo_->clear();
-    for (const PhoneItem& item : items) combo_->addItem(QString::fromStdString(item.text));
+    for (const PhoneItem& item : items) {
+      // The item's picture is the link kind's picture number + 1.
+      combo_->addItem(common_qt::PhoneIcon(static_cast<common::DeviceIcon>(item.picture - 1)),
+                      QString::fromStdString(item.text));
+    }
     shown_items_ = items;
   }
   const ComboBox& box = form_.picker().combo();

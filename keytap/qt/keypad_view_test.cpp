@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/lang_files.h"
+#include "common/qt/device_icons.h"
 #include "common/regedit.h"
 #include "controls/qt/ov_button3.h"
 #include "controls/qt/ov_tool_tip3.h"
@@ -131,6 +132,16 @@ TEST_F(KeypadViewTest, UpInThePhoneBoxMovesThereAndSendsNothing) {
   ASSERT_TRUE(view_->phone_box()->hasFocus());
   EXPECT_EQ(Press(Qt::Key_Up, Qt::NoModifier, view_->phone_box()), V{});
   EXPECT_EQ(Press(Qt::Key_Down, Qt::NoModifier, view_->phone_box()), V{});
+}
+
+TEST_F(KeypadViewTest, PhoneBoxShowsTheLinkKindsPicture) {
+  QComboBox* box = view_->phone_box();
+  ASSERT_EQ(box->count(), 1);
+  const QImage shown = box->itemIcon(0).pixmap(16).toImage();
+  ASSERT_FALSE(shown.isNull()) << "no picture beside the phone";
+  // A phone on a serial port (flags 1): the serial port's picture.
+  EXPECT_EQ(shown, common_qt::PhoneIcon(common::DeviceIcon::kSerial).pixmap(16).toImage());
+  EXPECT_NE(shown, common_qt::PhoneIcon(common::DeviceIcon::kUsb).pixmap(16).toImage());
 }
 
 TEST_F(KeypadViewTest, PasteSendsThePrintableCharactersOnly) {

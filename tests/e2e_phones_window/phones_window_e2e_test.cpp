@@ -25,12 +25,12 @@
 #include "common/debug.h"
 #include "common/lang_files.h"
 #include "common/ovcomm_protocol.h"
+#include "common/qt/device_icons.h"
 #include "common/regedit.h"
 #include "common/windows_misc.h"
 #include "conman/conman_main.h"
 #include "conman/manager.h"
 #include "conman/phones_settings.h"
-#include "conman/qt/phones_icons.h"
 #include "conman/qt/phones_view.h"
 #include "conman/qt/phones_window.h"
 #include "platform/device_notifier.h"
@@ -140,7 +140,7 @@ TEST_F(PhonesWindowE2E, SimulatedPhonesAreListedTestedAndLeaveWhenUnplugged) {
     EXPECT_FALSE(item->text(3).isEmpty()) << p.profile;
     EXPECT_EQ(item->text(static_cast<int>(conman::PhonesColumn::kPort)).toStdString(),
               "COM" + std::to_string(p.sim.com()));
-    EXPECT_EQ(item->icon(0).pixmap(16).toImage(), conman_qt::PhoneIcon(p.icon).pixmap(16).toImage())
+    EXPECT_EQ(item->icon(0).pixmap(16).toImage(), common_qt::PhoneIcon(p.icon).pixmap(16).toImage())
         << p.profile;
   }
 
@@ -271,11 +271,11 @@ TEST_F(PhonesWindowE2E, HelperBluetoothDevicesAndADriverlessUsbPhoneAreListedWit
           << "column " << c;
     }
     EXPECT_EQ(item->icon(0).pixmap(16).toImage(),
-              conman_qt::PhoneIcon(e.icon).pixmap(16).toImage());
+              common_qt::PhoneIcon(e.icon).pixmap(16).toImage());
   }
   // The nine kinds have icons of their own.
-  EXPECT_NE(conman_qt::PhoneIcon(conman::DeviceIcon::kBluetoothNotPaired).pixmap(16).toImage(),
-            conman_qt::PhoneIcon(conman::DeviceIcon::kBluetoothInRange).pixmap(16).toImage());
+  EXPECT_NE(common_qt::PhoneIcon(conman::DeviceIcon::kBluetoothNotPaired).pixmap(16).toImage(),
+            common_qt::PhoneIcon(conman::DeviceIcon::kBluetoothInRange).pixmap(16).toImage());
 
   manager.Unload();
   EXPECT_EQ(view->window(), nullptr);

@@ -1,4 +1,4 @@
-#include "conman/qt/phones_icons.h"
+#include "common/qt/device_icons.h"
 
 #include <QColor>
 #include <QFile>
@@ -11,12 +11,12 @@
 #include <array>
 
 // Resources of a static library are registered by hand.
-static void InitPhoneIconResources() { Q_INIT_RESOURCE(phones_icons); }
+static void InitDeviceIconResources() { Q_INIT_RESOURCE(device_icons); }
 
-namespace conman_qt {
+namespace common_qt {
 namespace {
 
-constexpr std::array<const char*, conman::kDeviceIconCount> kIconFiles = {
+constexpr std::array<const char*, common::kDeviceIconCount> kIconFiles = {
     "infrared_classic",    "usb",      "bluetooth_port", "drive",
     "usb_no_driver",       "infrared", "serial",         "bluetooth_in_range",
     "bluetooth_not_paired"};
@@ -88,10 +88,10 @@ void Draw(QPainter& painter, const QXmlStreamAttributes& a, const QPainterPath& 
 
 }  // namespace
 
-QString PhoneIconPath(conman::DeviceIcon icon) {
+QString PhoneIconPath(common::DeviceIcon icon) {
   const auto i = static_cast<size_t>(icon);
   if (i >= kIconFiles.size()) return QString();
-  return QString(":/phones/icons/%1.svg").arg(kIconFiles[i]);
+  return QString(":/devices/icons/%1.svg").arg(kIconFiles[i]);
 }
 
 QImage RenderSimpleSvg(const QByteArray& svg, int pixels, qreal device_pixel_ratio) {
@@ -142,14 +142,14 @@ QImage RenderSimpleSvg(const QByteArray& svg, int pixels, qreal device_pixel_rat
   return xml.hasError() ? QImage() : image;
 }
 
-QImage RenderPhoneIcon(conman::DeviceIcon icon, int pixels, qreal device_pixel_ratio) {
-  InitPhoneIconResources();
+QImage RenderPhoneIcon(common::DeviceIcon icon, int pixels, qreal device_pixel_ratio) {
+  InitDeviceIconResources();
   QFile file(PhoneIconPath(icon));
   if (!file.open(QIODevice::ReadOnly)) return QImage();
   return RenderSimpleSvg(file.readAll(), pixels, device_pixel_ratio);
 }
 
-QIcon PhoneIcon(conman::DeviceIcon icon) {
+QIcon PhoneIcon(common::DeviceIcon icon) {
   QIcon result;
   for (const int pixels : {16, 32}) {
     const QImage image = RenderPhoneIcon(icon, pixels);
@@ -158,4 +158,4 @@ QIcon PhoneIcon(conman::DeviceIcon icon) {
   return result;
 }
 
-}  // namespace conman_qt
+}  // namespace common_qt

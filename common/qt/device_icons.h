@@ -1,5 +1,5 @@
-// The list's icons for the nine device kinds, drawn from our own SVG files
-// (resources ":/phones/icons/*.svg"). Qt's SVG module is not required: the
+// The pictures of the nine device kinds, drawn from our own SVG files
+// (resources ":/devices/icons/*.svg"). Qt's SVG module is not required: the
 // files use a small part of SVG (rect, circle, polygon, and paths of
 // straight lines) that is drawn here with QPainter.
 #pragma once
@@ -8,19 +8,19 @@
 #include <QImage>
 #include <QString>
 
-#include "conman/phones_settings_list.h"
+#include "common/device_icon.h"
 
-namespace conman_qt {
+namespace common_qt {
 
 // The resource path of a kind's SVG file.
-QString PhoneIconPath(conman::DeviceIcon icon);
+QString PhoneIconPath(common::DeviceIcon icon);
 // The icon at `pixels` square (device-independent), for a ratio; a null
 // image when the file cannot be read or drawn.
-QImage RenderPhoneIcon(conman::DeviceIcon icon, int pixels, qreal device_pixel_ratio = 1.0);
-// The icon in the list's sizes (16 and 32 pixels).
-QIcon PhoneIcon(conman::DeviceIcon icon);
+QImage RenderPhoneIcon(common::DeviceIcon icon, int pixels, qreal device_pixel_ratio = 1.0);
+// The icon in the sizes of lists (16 and 32 pixels).
+QIcon PhoneIcon(common::DeviceIcon icon);
 // Draws an SVG text of the supported part into an image of `pixels` square;
 // a null image when the text is no SVG with a view box.
 QImage RenderSimpleSvg(const QByteArray& svg, int pixels, qreal device_pixel_ratio = 1.0);
 
-}  // namespace conman_qt
+}  // namespace common_qt
