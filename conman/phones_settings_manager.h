@@ -23,7 +23,7 @@ class ManagerPhonesHost : public PhonesSettingsHost {
   void SerialOrUSBOrIR(int32_t kind) override;
   void StopPortsScan(int32_t kind, bool keep_servers) override;
   int32_t NokiaLayerVersion() const override;
-  // There is no Nokia connectivity layer on this system: logged only.
+  // Starts or stops the connectivity layer's monitoring of a medium.
   void SwitchNokiaSearch(int32_t medium, bool on) override;
   bool HelperSearchStarted() const override;
   int32_t StartScanThisPort(int32_t port, uint32_t flags, ScanMode mode) override;

@@ -29,7 +29,7 @@ void Log(const std::string& line) {
 
 void PrintHelp() {
   std::printf(
-      "Usage: ovBT scanN [ADDRESS]\n"
+      "Usage: ovBT scanN\n"
       "       ovBT unpair ADDRESS HWND\n"
       "\n"
       "The connection manager's Bluetooth search helper (BlueZ on the system bus).\n"
