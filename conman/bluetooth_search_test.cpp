@@ -156,19 +156,23 @@ TEST_F(BluetoothSearchTest, TheSupervisorRestartsAHelperThatEndedOrRanTooLong) {
   SetCommServer("SearchOn", "8");
   Manager& m = StartWith(true);
   if (started_.empty()) GTEST_SKIP() << "ovBT is not built beside the tests";
-  (void)m;
+  m.phones_window().Show();  // not idle: the manager stays
   ASSERT_EQ(SearchStarts(), 1);
   // Not running at the restart phase (tick mod 8 = 2): started again.
   Run(2 * kSupervisorInterval + 10);
   EXPECT_EQ(SearchStarts(), 2);
-  // Running: left alone for 300 s, then stopped and started again.
+  // Running: left alone for 300 s, then told to end.
   helper_running_ = true;
-  const int stops_before = Bt("end") == "1" ? 1 : 0;
-  EXPECT_EQ(stops_before, 0);
-  Run(8 * kSupervisorInterval);
+  Run(290 * kSupervisorInterval);
   EXPECT_EQ(SearchStarts(), 2) << "a running helper is left alone";
-  Run(300 * kSupervisorInterval);
-  EXPECT_EQ(Bt("end"), "1") << "told to end after 300 s";
+  EXPECT_NE(Bt("end"), "1") << "told to end before its 300 s";
+  Run(20 * kSupervisorInterval);
+  EXPECT_EQ(Bt("end"), "1") << "not told to end after 300 s";
+  ASSERT_TRUE(m.loaded());
+  // Once it has ended, the next restart phase starts it again.
+  helper_running_ = false;
+  Run(8 * kSupervisorInterval);
+  EXPECT_EQ(SearchStarts(), 3) << "not started again after the forced end";
 }
 
 TEST_F(BluetoothSearchTest, APairingHelperThatNeverAnswers) {
