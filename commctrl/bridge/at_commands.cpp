@@ -44,6 +44,8 @@ void ClassifyBasic(AtCommand* c) {
     set(LocalEffect::kQuiet);
   } else if (name == 'E' || name == 'V' || name == 'Q') {
     c->kind = CommandClass::kRefused;  // no such setting
+  } else if ((name == 'Z' || StartsWithUpper(t, "&F")) && value.find('?') != std::string::npos) {
+    c->kind = CommandClass::kRefused;  // no such read form
   } else if (name == 'Z' || StartsWithUpper(t, "&F")) {
     set(LocalEffect::kReset);
   } else if (name == 'O') {
@@ -137,6 +139,7 @@ ParsedLine ParseAtLine(std::string_view line) {
     } else if (Letter(c)) {
       ++i;
       TakeDigits(s, &i);
+      if (i < s.size() && s[i] == '?') ++i;  // a read form ("ATE?") is one command
       cmd.text = std::string(s.substr(start, i - start));
       ClassifyBasic(&cmd);
     } else {

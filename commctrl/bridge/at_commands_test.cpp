@@ -44,6 +44,12 @@ TEST(AtCommands, WhatGoesToThePhoneWhatIsHandledHereWhatIsRefused) {
       {"AT+CPROT=?", false, "AT+CPROT=?"},
       {"AT*EOBEX", true, ""},
       {"ATE2", true, ""},
+      // Read forms of this program's settings do not exist: no setting
+      // changes and nothing odd reaches the phone.
+      {"ATE?", true, ""},
+      {"ATV?", true, ""},
+      {"ATZ?", true, ""},
+      {"ATI?", false, "ATI?"},
       {"AT+CGMI;ATO", true, ""},
   };
   for (const LineCase& c : cases) {
