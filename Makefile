@@ -5,7 +5,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 PACKAGES = cmake g++ make pkg-config googletest libgtest-dev libgmock-dev \
            libbenchmark-dev libsqlite3-dev libudev-dev qt6-base-dev \
-           libsystemd-dev dbus python3-dbusmock xvfb gammu libxcb1-dev
+           libsystemd-dev dbus python3-dbusmock xvfb gammu libxcb1-dev desktop-file-utils
 
 .PHONY: all deps build run test asan-test fuzz tidy format-check clean
 
