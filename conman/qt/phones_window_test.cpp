@@ -380,10 +380,23 @@ TEST_F(PhonesWindowTest, MessageBoxSlidesInFromTheRightWaitsAndLeaves) {
   fltest::ScopedVirtualClock clock;
   // The shipped text of message 1 wraps to three lines.
   UseLanguageFiles(true);
+  // Qt says what it thinks of the box's geometry as warnings.
+  static std::vector<std::string> warnings;
+  warnings.clear();
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+        // (The offscreen platform's own limits are no fault of the window.)
+        if (type == QtWarningMsg && !message.startsWith("This plugin does not support")) {
+          warnings.push_back(message.toStdString());
+        }
+      });
   Open();
   QFrame* box = window_->info_box();
   form_->ShowMessage(1);
   window_->Sync();
+  QApplication::processEvents();
+  qInstallMessageHandler(previous);
+  EXPECT_EQ(warnings, std::vector<std::string>{}) << "Qt warned while the window and box opened";
   ASSERT_TRUE(box->isVisible());
   EXPECT_GE(box->x(), window_->width() - 20);  // starts just outside
   EXPECT_EQ(box->findChild<QLabel*>("LabelInfo")->text().toStdString(), form_->info().text());
