@@ -257,11 +257,17 @@ bool FormRemote::ConnectAndPrepare(const std::string& text, std::string* answer)
     SendReceive("AT", &probe);
     if (closing_down_) return false;
     if (Contains(probe, "OK")) return Prepare(text, answer);
-    if (attempt == 2) return false;
+    if (attempt == 2) break;
     link_.Disconnect(true);
     OnPortClosed();
     SetOVToolTipColors(kColoursFailed);
   }
+  // The port opened twice and the phone answered neither probe: not a link
+  // to show as connected. The next key tries again.
+  link_state_ = LinkState::kIdle;
+  last_lock_check_ = 0;
+  SetOVToolTipColors(kColoursFailed);
+  SetStatusText(kTextFailed);
   return false;
 }
 
@@ -341,6 +347,8 @@ void FormRemote::OnComboPick() {
   if ((connected_phone_.empty() || connected_phone_ == picker_.SelectedText()) &&
       link_state_ == LinkState::kIdle) {
     SendKeyToPhone(kKeyConnectOnly, true);
+    // A connect that failed keeps saying why.
+    if (link_state_ == LinkState::kIdle && colour_set_ == kColoursFailed) return;
   }
   SetInfo();
 }

@@ -284,7 +284,10 @@ TEST_F(FormRemoteTest, NoAnswerToTheProbeReconnectsOnceThenGivesUp) {
   link_.answers["AT"] = {""};
   const std::vector<std::string> calls = From(List(kK800), "SelectPort 5");
   EXPECT_EQ(calls, Join({kConnectCalls, {"Disconnect 1"}, kConnectCalls}));
-  EXPECT_EQ(form_->link_state(), LinkState::kConnected);  // the second attempt leaves it
+  // A phone that answers nothing is shown as failed, never as connected.
+  EXPECT_EQ(form_->link_state(), LinkState::kIdle);
+  EXPECT_EQ(form_->colour_set(), kColoursFailed);
+  EXPECT_EQ(form_->status_bar().text_no, kTextFailed);
 }
 
 TEST_F(FormRemoteTest, BluetoothPhoneGetsTheLongerTimeoutAndIsSelectedByAddress) {
