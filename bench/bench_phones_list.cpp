@@ -1,8 +1,9 @@
 // The phones window's list rebuilt from a phone table of 200 entries of
 // every kind (USB with and without driver, serial, infrared, Bluetooth with
 // a port, not paired and in range only, some under test), in detail view
-// with the shipped English language file and a selection to keep. A
-// rebuild must stay within 20 ms.
+// with the shipped English language file and a selection to keep; once
+// the model alone, once with the window's list refilled from it (drawn
+// offscreen). A rebuild must stay within 20 ms.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -18,6 +19,12 @@
 #include "conman/phones_settings.h"
 #include "conman/phones_settings_host.h"
 #include "tests/support/temp_home.h"
+
+#ifdef FL_WITH_PHONES_WINDOW
+#include <QApplication>
+
+#include "conman/qt/phones_window.h"
+#endif
 
 namespace {
 
@@ -90,8 +97,22 @@ void FillTable(conman::PhoneTable& table) {
   }
 }
 
-void BM_UpdatePhonesList(benchmark::State& state) {
-  const fltest::TempHome home;
+// The model over a full table in detail view with two rows selected;
+// false (and the benchmark skipped) when it could not be built so.
+bool Prepare(conman::FormPhonesSettings& form, benchmark::State& state) {
+  form.Load(true);
+  if (!form.details() || form.rows().size() != static_cast<size_t>(kEntries) ||
+      common::LangFilePath().empty()) {
+    state.SkipWithError("the list was not built in detail view from the English language file");
+    return false;
+  }
+  // Two rows selected (one by Shift), so each rebuild carries a selection.
+  form.MouseDownOnRow(5, false, false);
+  form.MouseDownOnRow(150, true, false);
+  return true;
+}
+
+void UseEnglishInDetailView() {
   common::LangFolders folders;
   folders.program_dir = std::string(FL_SOURCE_DIR) + "/common/lang";
   folders.system_language = "EN";
@@ -99,19 +120,15 @@ void BM_UpdatePhonesList(benchmark::State& state) {
   common::WinVersionNumber = 6.3F;
   common::LoadLangfile();
   common::WriteRegValue(common::kHkeyCurrentUser, ovcomm::kCommServerKey, "Details", "1");
+}
 
+void BM_UpdatePhonesList(benchmark::State& state) {
+  const fltest::TempHome home;
+  UseEnglishInDetailView();
   TableHost host;
   FillTable(host.table);
   conman::FormPhonesSettings form(host);
-  form.Load(true);
-  if (!form.details() || form.rows().size() != static_cast<size_t>(kEntries) ||
-      common::LangFilePath().empty()) {
-    state.SkipWithError("the list was not built in detail view from the English language file");
-    return;
-  }
-  // Two rows selected (one by Shift), so each rebuild carries a selection.
-  form.MouseDownOnRow(5, false, false);
-  form.MouseDownOnRow(150, true, false);
+  if (!Prepare(form, state)) return;
 
   for (auto _ : state) {
     form.UpdatePhonesList();
@@ -124,6 +141,41 @@ void BM_UpdatePhonesList(benchmark::State& state) {
 }
 BENCHMARK(BM_UpdatePhonesList)->Unit(benchmark::kMillisecond);
 
+#ifdef FL_WITH_PHONES_WINDOW
+void BM_UpdatePhonesListAndWindow(benchmark::State& state) {
+  const fltest::TempHome home;
+  UseEnglishInDetailView();
+  TableHost host;
+  FillTable(host.table);
+  conman::FormPhonesSettings form(host);
+  if (!Prepare(form, state)) return;
+  conman_qt::PhonesWindow window(form, [] {});
+  window.resize(620, 400);
+  window.show();
+  QApplication::processEvents();
+
+  for (auto _ : state) {
+    form.UpdatePhonesList();
+    window.Sync();
+    QApplication::processEvents();  // the list's own layout and paint requests
+  }
+  state.counters["rows"] = static_cast<double>(form.rows().size());
+  form.Unload();
+  common::ResetLangfile();
+}
+BENCHMARK(BM_UpdatePhonesListAndWindow)->Unit(benchmark::kMillisecond);
+#endif
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+#ifdef FL_WITH_PHONES_WINDOW
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+#endif
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -771,6 +771,22 @@ TEST_F(CommServerTest, EndlessScanEndsWhenNobodyIsLeft) {
   EXPECT_TRUE(ended);
 }
 
+// The same when the phone went away before its caller: an endless scan of
+// an empty port, asked for by a window that no longer exists, is heard by
+// nobody and does not keep the server alive.
+TEST_F(CommServerTest, EndlessScanOfAGonePhoneEndsWhenItsCallerIsGone) {
+  kinds["COM5"] = PortKind::kUsb;
+  serial.phones[5] = K800i({921600, 19200});
+  StartServer(std::to_string(caller));
+  const platform::HWND port_window = AddPort(5, 0x30000000);
+  EXPECT_EQ(WaitForConnect(), "COM5|Sony Ericsson|K800i|351234567890123|4|921600|3");
+  serial.phones.erase(5);
+  platform::DestroyWindow(caller);
+  RunFor(60000);
+  EXPECT_FALSE(platform::IsWindow(port_window));
+  EXPECT_TRUE(ended);
+}
+
 TEST_F(CommServerTest, PingAndShowHide) {
   StartServer(std::to_string(caller));
   const platform::HWND port_window = AddPort(5, 0);

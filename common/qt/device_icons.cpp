@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <array>
+#include <optional>
 
 // Resources of a static library are registered by hand.
 static void InitDeviceIconResources() { Q_INIT_RESOURCE(device_icons); }
@@ -150,12 +151,19 @@ QImage RenderPhoneIcon(common::DeviceIcon icon, int pixels, qreal device_pixel_r
 }
 
 QIcon PhoneIcon(common::DeviceIcon icon) {
-  QIcon result;
-  for (const int pixels : {16, 32}) {
-    const QImage image = RenderPhoneIcon(icon, pixels);
-    if (!image.isNull()) result.addPixmap(QPixmap::fromImage(image));
+  // Drawn once per kind: a list asks for one per row at every rebuild.
+  static std::array<std::optional<QIcon>, common::kDeviceIconCount> drawn;
+  const auto i = static_cast<size_t>(icon);
+  if (i >= drawn.size()) return QIcon();
+  if (!drawn[i]) {
+    QIcon result;
+    for (const int pixels : {16, 32}) {
+      const QImage image = RenderPhoneIcon(icon, pixels);
+      if (!image.isNull()) result.addPixmap(QPixmap::fromImage(image));
+    }
+    drawn[i] = result;
   }
-  return result;
+  return *drawn[i];
 }
 
 }  // namespace common_qt

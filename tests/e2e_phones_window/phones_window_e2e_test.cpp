@@ -39,6 +39,7 @@
 #include "platform/qt/qt_event_loop.h"
 #include "tests/e2e_status_window/xvfb.h"
 #include "tests/support/program.h"
+#include "tests/support/session_processes.h"
 #include "tests/support/temp_home.h"
 #include "tools/flphonesim/sim_process.h"
 
@@ -63,7 +64,11 @@ class PhonesWindowE2E : public ::testing::Test {
     common::InitDebug();
     common::GetInfos();
   }
-  void TearDown() override { common::ResetLangfile(); }
+  void TearDown() override {
+    common::ResetLangfile();
+    // Comm servers still scanning for a phone of this session that is gone.
+    for (const pid_t pid : fltest::SessionProcesses(home_.path(), "ovCommX")) kill(pid, SIGKILL);
+  }
 
   // The listed row of a port ("COMn" in the port column), -1 when none.
   static int RowOfPort(const conman::FormPhonesSettings& form, int port) {
