@@ -126,7 +126,7 @@ void ReplaceAll(std::string* text, const std::string& find, const std::string& r
 std::string InstalledLangDir(const std::string& program_dir) {
   // The share folder beside the program's bin folder: an installed tree
   // finds its files wherever it was installed (cmake --install --prefix).
-  const std::string beside = program_dir + "/../share/fernlink/lang";
+  std::string beside = program_dir + "/../share/fernlink/lang";
   struct stat st {};
   if (!program_dir.empty() && stat(beside.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     return beside;
