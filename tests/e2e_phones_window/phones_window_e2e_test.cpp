@@ -81,6 +81,27 @@ class PhonesWindowE2E : public ::testing::Test {
     return -1;
   }
 
+  // The manager's view and device notices, alive while a test uses them.
+  struct ShownWindow {
+    std::shared_ptr<void> view_handle;
+    std::unique_ptr<platform::DeviceNotifier> notifier;
+    conman_qt::PhonesView* view = nullptr;
+    conman_qt::PhonesWindow* window = nullptr;
+  };
+  // Loads `manager` in this process with its phones window on the X server;
+  // the window shows once start-up has looked at the ports.
+  static void StartWithWindow(conman::Manager& manager, ShownWindow* shown) {
+    shown->view_handle = conman_qt::AttachPhonesView(manager);
+    conman_qt::PhonesView* view = static_cast<conman_qt::PhonesView*>(shown->view_handle.get());
+    shown->view = view;
+    ASSERT_TRUE(manager.Load(true));
+    shown->notifier = std::make_unique<platform::DeviceNotifier>(
+        manager.hwnd(), platform::DeviceNotifier::Options{});
+    platform::PumpUntil([&] { return view->window() != nullptr; }, kAnswerMs);
+    ASSERT_NE(view->window(), nullptr) << "the window was not drawn on " << g_xvfb->display();
+    shown->window = view->window();
+  }
+
   fltest::TempHome home_;
 };
 
@@ -111,14 +132,9 @@ TEST_F(PhonesWindowE2E, SimulatedPhonesAreListedTestedAndLeaveWhenUnplugged) {
   }
 
   conman::Manager manager(conman::ProgramEnv());
-  const std::shared_ptr<void> view_handle = conman_qt::AttachPhonesView(manager);
-  auto* view = static_cast<conman_qt::PhonesView*>(view_handle.get());
-  ASSERT_TRUE(manager.Load(true));
-  const platform::DeviceNotifier notifier(manager.hwnd(), platform::DeviceNotifier::Options{});
-  // The window shows once start-up has looked at the ports.
-  platform::PumpUntil([&] { return view->window() != nullptr; }, kAnswerMs);
-  ASSERT_NE(view->window(), nullptr) << "the window was not drawn on " << g_xvfb->display();
-  conman_qt::PhonesWindow& window = *view->window();
+  ShownWindow shown;
+  ASSERT_NO_FATAL_FAILURE(StartWithWindow(manager, &shown));
+  conman_qt::PhonesWindow& window = *shown.window;
   EXPECT_EQ(QGuiApplication::platformName(), "xcb");
   EXPECT_TRUE(window.isVisible());
   const conman::FormPhonesSettings& form = window.form();
@@ -182,7 +198,7 @@ TEST_F(PhonesWindowE2E, SimulatedPhonesAreListedTestedAndLeaveWhenUnplugged) {
   EXPECT_GE(RowOfPort(form, usb_port), 0);
 
   manager.Unload();
-  EXPECT_EQ(view->window(), nullptr);
+  EXPECT_EQ(shown.view->window(), nullptr);
 }
 
 TEST_F(PhonesWindowE2E, HelperBluetoothDevicesAndADriverlessUsbPhoneAreListedWithTheirIcons) {
@@ -200,13 +216,9 @@ TEST_F(PhonesWindowE2E, HelperBluetoothDevicesAndADriverlessUsbPhoneAreListedWit
   }
 
   conman::Manager manager(conman::ProgramEnv());
-  const std::shared_ptr<void> view_handle = conman_qt::AttachPhonesView(manager);
-  auto* view = static_cast<conman_qt::PhonesView*>(view_handle.get());
-  ASSERT_TRUE(manager.Load(true));
-  const platform::DeviceNotifier notifier(manager.hwnd(), platform::DeviceNotifier::Options{});
-  platform::PumpUntil([&] { return view->window() != nullptr; }, kAnswerMs);
-  ASSERT_NE(view->window(), nullptr) << "the window was not drawn on " << g_xvfb->display();
-  conman_qt::PhonesWindow& window = *view->window();
+  ShownWindow shown;
+  ASSERT_NO_FATAL_FAILURE(StartWithWindow(manager, &shown));
+  conman_qt::PhonesWindow& window = *shown.window;
   const conman::FormPhonesSettings& form = window.form();
   QTreeWidget& list = *window.list();
 
@@ -283,7 +295,7 @@ TEST_F(PhonesWindowE2E, HelperBluetoothDevicesAndADriverlessUsbPhoneAreListedWit
             common_qt::PhoneIcon(conman::DeviceIcon::kBluetoothInRange).pixmap(16).toImage());
 
   manager.Unload();
-  EXPECT_EQ(view->window(), nullptr);
+  EXPECT_EQ(shown.view->window(), nullptr);
 }
 
 // Sets an environment variable for one scope, or unsets it (null).
