@@ -9,7 +9,11 @@
 # Usage: bench/bridge_gammu.sh [BIN_DIR] [RUNS]
 #   BIN_DIR  folder of flcomm, ovConMan, ovCommX and flphonesim (default build/bin)
 #   RUNS     runs of each (default 15)
-# Prints each run's times, then the medians and the bridge's overhead.
+# Prints each run's times, then the medians and the bridge's overhead; then
+# the round trip of a single command both ways, to show how much of that
+# overhead is the comm server's own pacing of every queued command (a
+# request is served 10 ms after it reaches an idle queue, and an answer
+# settles 5 ms before it is handed on), the same for every client.
 set -euo pipefail
 
 bin=${1:-build/bin}
@@ -80,4 +84,31 @@ mb=$(median "${bridged[@]}")
 awk -v d="$md" -v b="$mb" -v n="$runs" 'BEGIN {
   printf "gammu identify, %d runs each: median direct %.3f s, through the bridge %.3f s: %+.1f %%\n",
          n, d, b, (b - d) / d * 100
+}'
+
+# Median round trip of one short command written on a port, 50 times.
+round_trip() {
+  python3 - "$1" <<'PY'
+import os, statistics, sys, termios, time, tty
+fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY)
+tty.setraw(fd)
+attrs = termios.tcgetattr(fd)
+attrs[4] = attrs[5] = termios.B115200
+termios.tcsetattr(fd, termios.TCSANOW, attrs)
+times = []
+for _ in range(50):
+    start = time.perf_counter()
+    os.write(fd, b"AT+CGMI\r")
+    got = b""
+    while not got.endswith(b"OK\r\n"):
+        got += os.read(fd, 4096)
+    times.append((time.perf_counter() - start) * 1000)
+print("%.2f" % statistics.median(times))
+PY
+}
+rd=$(round_trip "$direct_pty")
+rb=$(round_trip "$bridge_pty")
+awk -v d="$rd" -v b="$rb" 'BEGIN {
+  printf "one command (AT+CGMI), median of 50: direct %.2f ms, through the bridge %.2f ms;\n", d, b
+  printf "beyond the comm server'"'"'s 15 ms pacing the bridge adds %.2f ms a command\n", b - d - 15
 }'

@@ -20,6 +20,13 @@ std::string_view OutputQueue::Next() const {
   return std::string_view(pieces_.front()).substr(written_);
 }
 
+size_t OutputQueue::Peek(std::string_view* pieces, size_t max) const {
+  size_t n = 0;
+  for (; n < max && n < pieces_.size(); ++n) pieces[n] = pieces_[n];
+  if (n > 0) pieces[0] = pieces[0].substr(written_);
+  return n;
+}
+
 void OutputQueue::Consume(size_t n) {
   while (n > 0 && !pieces_.empty()) {
     const size_t left = pieces_.front().size() - written_;

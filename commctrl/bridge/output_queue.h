@@ -22,6 +22,9 @@ class OutputQueue {
   void Push(std::string bytes);
   // What to write next (empty when nothing waits).
   std::string_view Next() const;
+  // The first `max` waiting pieces, the written part of the first left
+  // out, for one gathered write; returns how many were filled in.
+  size_t Peek(std::string_view* pieces, size_t max) const;
   // `n` bytes of Next() were written.
   void Consume(size_t n);
   void Clear();

@@ -28,6 +28,26 @@ TEST(OutputQueue, GivesBackWhatWasPushedInOrderAcrossPartialWrites) {
   EXPECT_EQ(q.dropped_bytes(), 0u);
 }
 
+TEST(OutputQueue, PeekGivesTheWaitingPiecesInOrderWithoutTheWrittenPart) {
+  OutputQueue q(100);
+  q.Push("A");
+  q.Push("T\r");
+  q.Push("\r\nOK\r\n");
+  std::string_view pieces[2];
+  EXPECT_EQ(q.Peek(pieces, 0), 0u);
+  ASSERT_EQ(q.Peek(pieces, 2), 2u);
+  EXPECT_EQ(pieces[0], "A");
+  EXPECT_EQ(pieces[1], "T\r");
+  // A write that ends inside the second piece.
+  q.Consume(2);
+  ASSERT_EQ(q.Peek(pieces, 2), 2u);
+  EXPECT_EQ(pieces[0], "\r");
+  EXPECT_EQ(pieces[1], "\r\nOK\r\n");
+  q.Consume(7);
+  EXPECT_EQ(q.Peek(pieces, 2), 0u);
+  EXPECT_TRUE(q.empty());
+}
+
 TEST(OutputQueue, AProgramThatNeverReadsCostsABoundedAmountOldestDroppedFirst) {
   OutputQueue q(1000);
   for (int i = 0; i < 500; ++i) q.Push("answer " + std::to_string(i) + "\r\n");

@@ -2,14 +2,17 @@
 
 #include <errno.h>
 #include <sys/inotify.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
 #include <vector>
 
 namespace bridge {
 namespace {
 constexpr size_t kReadChunk = 4096;
+constexpr size_t kPiecesPerWrite = 64;
 }  // namespace
 
 PtyEndpoint::~PtyEndpoint() { Close(); }
@@ -105,9 +108,17 @@ void PtyEndpoint::ReadOpenings() {
 
 void PtyEndpoint::Flush(OutputQueue& out) {
   if (pty_.master < 0 || users_ == 0) return;
+  // An echo comes one character a piece: pieces go out together, so the
+  // program wakes once for them, not once a character.
+  std::array<std::string_view, kPiecesPerWrite> pieces;
+  std::array<iovec, kPiecesPerWrite> vectors{};
   while (!out.empty()) {
-    const std::string_view next = out.Next();
-    const ssize_t n = write(pty_.master, next.data(), next.size());
+    const size_t count = out.Peek(pieces.data(), pieces.size());
+    for (size_t i = 0; i < count; ++i) {
+      vectors[i].iov_base = const_cast<char*>(pieces[i].data());
+      vectors[i].iov_len = pieces[i].size();
+    }
+    const ssize_t n = writev(pty_.master, vectors.data(), static_cast<int>(count));
     if (n <= 0) return;  // full (EAGAIN) or failing: tried again later
     out.Consume(static_cast<size_t>(n));
   }
