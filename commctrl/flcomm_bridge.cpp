@@ -210,7 +210,8 @@ class Bridge {
   // unless `quiet` (while waiting for a phone that is away).
   bool Link(bool quiet = false);
   // Link at start: a phone the manager has only just found may need a
-  // moment before its port can be opened.
+  // moment before its port can be opened, and a manager that has just
+  // started may not have found it yet.
   bool FirstLink();
   // Sends the lines due; false when the phone went away meanwhile.
   bool Serve();
@@ -253,13 +254,24 @@ bool Bridge::Link(bool quiet) {
 
 bool Bridge::FirstLink() {
   const int64_t until = platform::TickCount() + kFirstLinkMs;
+  bool said_looking = false;
   for (;;) {
     const commctrl::CommResult r = control_.Connect();
     if (r == commctrl::CommResult::kOk) return true;
-    if (r == commctrl::CommResult::kNotFound || platform::TickCount() >= until || g_stop) {
+    if (platform::TickCount() >= until || g_stop) {
       std::fprintf(stderr, "flcomm bridge: cannot open %s: %s\n", what_.c_str(),
                    control_.last_error().c_str());
       return false;
+    }
+    // A manager that has just started (often by this bridge) has not found
+    // every phone yet: an unknown one is looked for a while before it is
+    // called missing.
+    if (r == commctrl::CommResult::kNotFound && !said_looking) {
+      std::fprintf(stderr,
+                   "flcomm bridge: %s is not known to the connection manager yet; "
+                   "waiting up to %lld s for it to be found\n",
+                   what_.c_str(), static_cast<long long>(kFirstLinkMs / 1000));
+      said_looking = true;
     }
     platform::PumpFor(kRetryStepMs);
   }

@@ -441,9 +441,10 @@ TEST_F(BridgeTest, APhoneThatGoesAwayEndsTheBridgeOrWithWaitIsAwaited) {
       << answer << waiting.err();
 }
 
-TEST_F(BridgeTest, APhoneByItsImeiAndAnUnknownOne) {
+// The bridge starts the manager itself, before the manager has found the
+// phone: the phone is looked for, not called unknown at once.
+TEST_F(BridgeTest, APhoneByItsImeiBeforeTheManagerFoundItAndAnUnknownOne) {
   StartPhone();
-  WaitListed();
   fltest::Program by_id;
   const std::string path = StartBridge(&by_id, {"--id", "351234567890123"});
   ASSERT_FALSE(path.empty()) << by_id.err();
@@ -457,6 +458,8 @@ TEST_F(BridgeTest, APhoneByItsImeiAndAnUnknownOne) {
   EXPECT_EQ(unknown.exit_code, 1);
   EXPECT_EQ(unknown.out, "") << "no pseudo-terminal for a phone that is not there";
   EXPECT_NE(unknown.err.find("cannot open the phone 000000000000000"), std::string::npos)
+      << unknown.err;
+  EXPECT_NE(unknown.err.find("not known to the connection manager yet"), std::string::npos)
       << unknown.err;
 }
 
