@@ -7,7 +7,7 @@ PACKAGES = cmake g++ make pkg-config googletest libgtest-dev libgmock-dev \
            libbenchmark-dev libsqlite3-dev libudev-dev qt6-base-dev \
            libsystemd-dev dbus python3-dbusmock xvfb gammu libxcb1-dev desktop-file-utils
 
-.PHONY: all deps build run test asan-test fuzz tidy format-check clean
+.PHONY: all deps build run test asan-test fuzz tidy tidy-changed format-check clean
 
 all: build
 
@@ -37,8 +37,11 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
 # The unit and end-to-end tests once more under AddressSanitizer and UBSan.
+# Line tables only (-g1): enough for the reports' file:line, and a quicker
+# build than full debug information.
 asan-test: deps
-	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DFL_SANITIZE=ON -DFL_BENCH=OFF
+	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+	  -DFL_SANITIZE=ON -DFL_BENCH=OFF
 	cmake --build $(BUILD)-asan -j $(JOBS)
 	cd $(BUILD)-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600
@@ -56,12 +59,17 @@ fuzz: deps
 
 # clang-tidy with the checks of .clang-tidy over every source file of the
 # build (its compile_commands.json), files in parallel; any finding fails.
-# Test files go without the clang-analyzer checks (see .clang-tidy).
-TIDY_DIRS = $(CURDIR)/(platform|common|portdiscovery|commserver|commctrl|conman|controls|keytap|tools|tests|bench)/
-tidy: deps $(BUILD)/CMakeCache.txt
+tidy: build
 	$(call apt_install,clang-tidy)
-	run-clang-tidy -p $(BUILD) -quiet -j $(JOBS) '^(?!.*_test\.cpp$$)$(TIDY_DIRS)'
-	run-clang-tidy -p $(BUILD) -quiet -j $(JOBS) -checks='-clang-analyzer-*' '^$(TIDY_DIRS).*_test\.cpp$$'
+	python3 scripts/tidy.py $(BUILD) $(JOBS)
+
+# The same checks over only the translation units that a change since the
+# commit in .ci/tidy-base can have affected (their sources or any file they
+# include); everything when that commit is unknown or the checks changed.
+# After a full `make tidy` passes, record its commit there.
+tidy-changed: build
+	$(call apt_install,clang-tidy)
+	python3 scripts/tidy.py --changed $(BUILD) $(JOBS)
 
 # Every C++ file git knows is formatted as .clang-format says.
 format-check:
