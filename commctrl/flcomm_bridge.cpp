@@ -38,9 +38,8 @@ constexpr int64_t kRetryMs = 2000;
 // Longest wait for the phone's port to open (may include a probe of every
 // baud rate).
 constexpr int64_t kConnectMs = 60000;
-// How long a first open is tried again, and how often.
+// How long a first open is tried again.
 constexpr int64_t kFirstLinkMs = 15000;
-constexpr int64_t kRetryStepMs = 500;
 // While a program has the pseudo-terminal open, the port's idle close time
 // is set again this often, well inside it, so the port stays open.
 constexpr int32_t kHoldOpenSeconds = 15;
@@ -253,28 +252,13 @@ bool Bridge::Link(bool quiet) {
 }
 
 bool Bridge::FirstLink() {
-  const int64_t until = platform::TickCount() + kFirstLinkMs;
-  bool said_looking = false;
-  for (;;) {
-    const commctrl::CommResult r = control_.Connect();
-    if (r == commctrl::CommResult::kOk) return true;
-    if (platform::TickCount() >= until || g_stop) {
-      std::fprintf(stderr, "flcomm bridge: cannot open %s: %s\n", what_.c_str(),
-                   control_.last_error().c_str());
-      return false;
-    }
-    // A manager that has just started (often by this bridge) has not found
-    // every phone yet: an unknown one is looked for a while before it is
-    // called missing.
-    if (r == commctrl::CommResult::kNotFound && !said_looking) {
-      std::fprintf(stderr,
-                   "flcomm bridge: %s is not known to the connection manager yet; "
-                   "waiting up to %lld s for it to be found\n",
-                   what_.c_str(), static_cast<long long>(kFirstLinkMs / 1000));
-      said_looking = true;
-    }
-    platform::PumpFor(kRetryStepMs);
+  if (ConnectLooking("bridge", what_, kFirstLinkMs, &control_, &g_stop) ==
+      commctrl::CommResult::kOk) {
+    return true;
   }
+  std::fprintf(stderr, "flcomm bridge: cannot open %s: %s\n", what_.c_str(),
+               control_.last_error().c_str());
+  return false;
 }
 
 void Bridge::HoldPortOpen() {

@@ -5,12 +5,14 @@
 #include <vector>
 
 #include "commctrl/known_phones.h"
+#include "platform/event_loop.h"
 
 namespace flcomm {
 
 namespace {
 constexpr int64_t kAnswerMs = 5000;
 constexpr int64_t kManagerStartMs = 15000;
+constexpr int64_t kLookStepMs = 500;
 
 // The leading number of a numeric field (0 when none), as JSON.
 std::string JsonNumber(const std::string& field) {
@@ -31,6 +33,28 @@ bool AttachToManager(const char* command, commctrl::CommControl* control) {
   if (r == commctrl::CommResult::kOk) return true;
   std::fprintf(stderr, "flcomm %s: %s\n", command, control->last_error().c_str());
   return false;
+}
+
+commctrl::CommResult ConnectLooking(const char* command, const std::string& what, int64_t look_ms,
+                                    commctrl::CommControl* control,
+                                    const volatile std::sig_atomic_t* stop) {
+  const int64_t until = platform::TickCount() + look_ms;
+  bool said_looking = false;
+  for (;;) {
+    const commctrl::CommResult r = control->Connect();
+    if (r == commctrl::CommResult::kOk || platform::TickCount() >= until ||
+        (stop != nullptr && *stop != 0)) {
+      return r;
+    }
+    if (r == commctrl::CommResult::kNotFound && !said_looking) {
+      std::fprintf(stderr,
+                   "flcomm %s: %s is not known to the connection manager yet; "
+                   "waiting up to %lld s for it to be found\n",
+                   command, what.c_str(), static_cast<long long>(look_ms / 1000));
+      said_looking = true;
+    }
+    platform::PumpFor(kLookStepMs);
+  }
 }
 
 std::string JsonString(const std::string& text) {

@@ -3,6 +3,7 @@
 // message when the manager cannot be reached, and device texts as JSON.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <string>
 
@@ -17,6 +18,18 @@ commctrl::CommControlOptions ManagerClientOptions(const char* command);
 // Attaches `control` to the manager; on failure says on standard error what
 // failed and what to do, and returns false.
 bool AttachToManager(const char* command, commctrl::CommControl* control);
+
+// Connects `control` to the phone it selected, as subcommand `command`,
+// `what` naming the phone. A manager that has just started (often by this
+// very command) has not looked at every port yet, and a phone it has only
+// just found may need a moment before its port opens: a failed open is
+// tried again every half second for `look_ms`, and a phone the manager does
+// not know yet is said, once, to be looked for. Ends early when `*stop`
+// becomes non-zero. Returns the last Connect's result; on failure the
+// control's last_error says why.
+commctrl::CommResult ConnectLooking(const char* command, const std::string& what, int64_t look_ms,
+                                    commctrl::CommControl* control,
+                                    const volatile std::sig_atomic_t* stop = nullptr);
 
 // A text as a JSON string, quotes included.
 std::string JsonString(const std::string& text);

@@ -23,6 +23,8 @@ namespace flcomm {
 namespace {
 
 constexpr int64_t kDefaultAnswerTimeoutMs = 2000;
+// How long a phone the manager cannot open yet is looked for.
+constexpr int64_t kLookForPhoneMs = 15000;
 // What an incomplete answer shows of itself in a message.
 constexpr size_t kShownChars = 160;
 
@@ -38,7 +40,9 @@ void PrintSendUsage(FILE* out) {
       "echo) and the answer's lines, control bytes shown as \\xNN.\n"
       "With --port or --id the port is opened through the connection manager\n"
       "(ovConMan, started when none runs): --port N by its number, --id by the\n"
-      "phone's IMEI or Bluetooth address as \"flcomm list\" shows it.\n"
+      "phone's IMEI or Bluetooth address as \"flcomm list\" shows it; a phone the\n"
+      "manager cannot open yet (it has just started and is still looking) is tried\n"
+      "again for up to 15 seconds.\n"
       "Example: flcomm send COM5 AT+CGMI AT+CGMM\n"
       "         flcomm send --id 356480012345678 AT+CGMI\n"
       "Exit status 0 when every command was answered (with OK, ERROR or another final\n"
@@ -254,7 +258,7 @@ int SendThroughManager(const SendArgs& a) {
     std::fprintf(stderr, "flcomm send: %s\n", control.last_error().c_str());
   } else if (control.SetTimeout(static_cast<int32_t>(a.answer_timeout_ms)) !=
                  commctrl::CommResult::kOk ||
-             control.Connect() != commctrl::CommResult::kOk) {
+             ConnectLooking("send", what, kLookForPhoneMs, &control) != commctrl::CommResult::kOk) {
     std::fprintf(stderr, "flcomm send: cannot open %s: %s\n", what.c_str(),
                  control.last_error().c_str());
   } else {

@@ -128,6 +128,17 @@ TEST_F(FlcommManagerTest, SendByIdAndByPortAnswers) {
   EXPECT_EQ(unknown.exit_code, 1);
   EXPECT_NE(unknown.err.find("cannot open the phone 000000000000000"), std::string::npos)
       << unknown.err;
+  EXPECT_NE(unknown.err.find("not known to the connection manager yet"), std::string::npos)
+      << unknown.err;
+}
+
+// The first command of a session starts the manager, which has not looked at
+// the ports yet: the phone is looked for, not called unknown at once.
+TEST_F(FlcommManagerTest, SendByIdAsTheFirstCommandWaitsForTheManagerToFindThePhone) {
+  StartPhone(5, "usb");
+  const fltest::ProgramResult by_id = Flcomm({"send", "--id", "351234567890123", "AT+CGMI"});
+  EXPECT_EQ(by_id.exit_code, 0) << by_id.err;
+  EXPECT_NE(by_id.out.find("Sony Ericsson\nOK\n"), std::string::npos) << by_id.out;
 }
 
 TEST_F(FlcommManagerTest, WatchPrintsTheConnectAndTheDisconnectUntilInterrupted) {
