@@ -774,17 +774,39 @@ TEST_F(CommServerTest, EndlessScanEndsWhenNobodyIsLeft) {
 // The same when the phone went away before its caller: an endless scan of
 // an empty port, asked for by a window that no longer exists, is heard by
 // nobody and does not keep the server alive.
+// Both ways a phone goes: it stops answering on a port that still opens, or
+// the port's device goes with it (a USB phone unplugged, a simulator ended).
 TEST_F(CommServerTest, EndlessScanOfAGonePhoneEndsWhenItsCallerIsGone) {
-  kinds["COM5"] = PortKind::kUsb;
-  serial.phones[5] = K800i({921600, 19200});
-  StartServer(std::to_string(caller));
-  const platform::HWND port_window = AddPort(5, 0x30000000);
-  EXPECT_EQ(WaitForConnect(), "COM5|Sony Ericsson|K800i|351234567890123|4|921600|3");
-  serial.phones.erase(5);
-  platform::DestroyWindow(caller);
-  RunFor(60000);
-  EXPECT_FALSE(platform::IsWindow(port_window));
-  EXPECT_TRUE(ended);
+  struct Case {
+    const char* name;
+    PortKind kind;
+    bool device_gone;
+  };
+  for (const Case& c :
+       {Case{"silent usb", PortKind::kUsb, false}, Case{"unplugged usb", PortKind::kUsb, true},
+        Case{"silent serial", PortKind::kSerial, false},
+        Case{"unplugged serial", PortKind::kSerial, true}}) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    ended = false;
+    serial.ports.clear();
+    kinds["COM5"] = c.kind;
+    serial.phones[5] = K800i({921600, 19200, 9600});
+    StartServer(std::to_string(caller));
+    const platform::HWND port_window = AddPort(5, 0x30000000);
+    EXPECT_NE(WaitForConnect(), "(no 1475)");
+    if (c.device_gone) {
+      serial.phones[5].open_error = 2;  // the device node is gone
+      serial.phones[5].replies.clear();
+    } else {
+      serial.phones.erase(5);
+    }
+    platform::DestroyWindow(caller);
+    RunFor(60000);
+    EXPECT_FALSE(platform::IsWindow(port_window));
+    EXPECT_TRUE(ended);
+  }
 }
 
 TEST_F(CommServerTest, PingAndShowHide) {

@@ -1,11 +1,13 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +34,10 @@ constexpr size_t kMaxEncodedName = 180;
 constexpr const char* kDefaultDirectory = "/dev/shm";
 // Attempts when an object is removed or made between our steps.
 constexpr int kAttempts = 8;
+// How long OpenOrCreate goes on trying while other processes keep making and
+// removing the same object between its steps (each failed try means another
+// process got on): a busy name under load can take more than kAttempts.
+constexpr auto kContendedFor = std::chrono::seconds(2);
 
 bool KeptAsIs(unsigned char c) { return c > 0x20 && c < 0x7f && c != '/' && c != '%'; }
 
@@ -294,7 +300,11 @@ bool SharedMemory::OpenOrCreate(const std::string& name, size_t size, bool* crea
   const std::string path = PathOf(name);
   // Two processes may race: the loser of the create opens instead, and an
   // object removed by its last user just before our open is made anew.
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+  const auto give_up = std::chrono::steady_clock::now() + kContendedFor;
+  for (int attempt = 0; attempt < kAttempts || std::chrono::steady_clock::now() < give_up;
+       ++attempt) {
+    // Past the first tries, let the processes in the way finish their step.
+    if (attempt >= kAttempts) sched_yield();
     Opened how = Opened::kExisting;
     int fd = OpenObject(path, size, &how);
     if (fd >= 0) {

@@ -371,7 +371,10 @@ TEST(SharedMemoryLifetime, ManyProcessesOpeningAndClosingOneNameLeaveNothing) {
     if (pid == 0) {
       for (int i = 0; i < kRounds; ++i) {
         SharedMemory m;
-        if (!m.OpenOrCreate("ovCommMain", 8192, nullptr) || !m.Map() || m.size() != 8192) _exit(1);
+        // The exit status says which step failed.
+        if (!m.OpenOrCreate("ovCommMain", 8192, nullptr)) _exit(1);
+        if (!m.Map()) _exit(2);
+        if (m.size() != 8192) _exit(3);
         m.data()[p] = static_cast<uint8_t>(i);
       }
       _exit(0);
@@ -381,7 +384,8 @@ TEST(SharedMemoryLifetime, ManyProcessesOpeningAndClosingOneNameLeaveNothing) {
   for (pid_t pid : children) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "exit status " << WEXITSTATUS(status) << " (1 open or create, 2 map, 3 size)";
   }
   EXPECT_EQ(CountSessionObjects(), 0);
 }
