@@ -4,6 +4,7 @@
 // flcomm send --port N|--id ID CMD...: the same through the connection
 // manager, which finds the phone's port (by number, IMEI or Bluetooth
 // address) and has its comm server take this client.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,7 +24,8 @@ namespace flcomm {
 namespace {
 
 constexpr int64_t kDefaultAnswerTimeoutMs = 2000;
-// How long a phone the manager cannot open yet is looked for.
+// How long a phone the manager cannot open yet is looked for (never longer
+// than --timeout).
 constexpr int64_t kLookForPhoneMs = 15000;
 // What an incomplete answer shows of itself in a message.
 constexpr size_t kShownChars = 160;
@@ -42,7 +44,7 @@ void PrintSendUsage(FILE* out) {
       "(ovConMan, started when none runs): --port N by its number, --id by the\n"
       "phone's IMEI or Bluetooth address as \"flcomm list\" shows it; a phone the\n"
       "manager cannot open yet (it has just started and is still looking) is tried\n"
-      "again for up to 15 seconds.\n"
+      "again for up to 15 seconds (at most --timeout).\n"
       "Example: flcomm send COM5 AT+CGMI AT+CGMM\n"
       "         flcomm send --id 356480012345678 AT+CGMI\n"
       "Exit status 0 when every command was answered (with OK, ERROR or another final\n"
@@ -258,7 +260,8 @@ int SendThroughManager(const SendArgs& a) {
     std::fprintf(stderr, "flcomm send: %s\n", control.last_error().c_str());
   } else if (control.SetTimeout(static_cast<int32_t>(a.answer_timeout_ms)) !=
                  commctrl::CommResult::kOk ||
-             ConnectLooking("send", what, kLookForPhoneMs, &control) != commctrl::CommResult::kOk) {
+             ConnectLooking("send", what, std::min(kLookForPhoneMs, a.timeout_ms), &control) !=
+                 commctrl::CommResult::kOk) {
     std::fprintf(stderr, "flcomm send: cannot open %s: %s\n", what.c_str(),
                  control.last_error().c_str());
   } else {
