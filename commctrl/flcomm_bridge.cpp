@@ -252,7 +252,7 @@ bool Bridge::Link(bool quiet) {
 }
 
 bool Bridge::FirstLink() {
-  if (ConnectLooking("bridge", what_, kFirstLinkMs, &control_, &g_stop) ==
+  if (ConnectLooking("bridge", what_, args_.id, kFirstLinkMs, &control_, &g_stop) ==
       commctrl::CommResult::kOk) {
     return true;
   }

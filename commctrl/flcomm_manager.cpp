@@ -14,6 +14,16 @@ constexpr int64_t kAnswerMs = 5000;
 constexpr int64_t kManagerStartMs = 15000;
 constexpr int64_t kLookStepMs = 500;
 
+// The manager's table holds the phone `id` without a port (a Bluetooth
+// phone not paired yet).
+bool KnownWithoutPort(const commctrl::CommControl& control, const std::string& id) {
+  if (id.empty()) return false;
+  for (const ovcomm::DeviceString& row : control.phones().rows()) {
+    if (row.identity == id && commctrl::PortOfField(row.port) == 0) return true;
+  }
+  return false;
+}
+
 // The leading number of a numeric field (0 when none), as JSON.
 std::string JsonNumber(const std::string& field) {
   return std::to_string(std::strtoll(field.c_str(), nullptr, 10));
@@ -35,7 +45,8 @@ bool AttachToManager(const char* command, commctrl::CommControl* control) {
   return false;
 }
 
-commctrl::CommResult ConnectLooking(const char* command, const std::string& what, int64_t look_ms,
+commctrl::CommResult ConnectLooking(const char* command, const std::string& what,
+                                    const std::string& id, int64_t look_ms,
                                     commctrl::CommControl* control,
                                     const volatile std::sig_atomic_t* stop) {
   const int64_t until = platform::TickCount() + look_ms;
@@ -43,7 +54,8 @@ commctrl::CommResult ConnectLooking(const char* command, const std::string& what
   for (;;) {
     const commctrl::CommResult r = control->Connect();
     if (r == commctrl::CommResult::kOk || platform::TickCount() >= until ||
-        (stop != nullptr && *stop != 0)) {
+        (stop != nullptr && *stop != 0) ||
+        (r == commctrl::CommResult::kNotFound && KnownWithoutPort(*control, id))) {
       return r;
     }
     if (r == commctrl::CommResult::kNotFound && !said_looking) {

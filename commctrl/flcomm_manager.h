@@ -20,14 +20,18 @@ commctrl::CommControlOptions ManagerClientOptions(const char* command);
 bool AttachToManager(const char* command, commctrl::CommControl* control);
 
 // Connects `control` to the phone it selected, as subcommand `command`,
-// `what` naming the phone. A manager that has just started (often by this
-// very command) has not looked at every port yet, and a phone it has only
-// just found may need a moment before its port opens: a failed open is
-// tried again every half second for `look_ms`, and a phone the manager does
-// not know yet is said, once, to be looked for. Ends early when `*stop`
+// `what` naming the phone and `id` its IMEI or Bluetooth address (empty for
+// a port). A manager that has just started (often by this very command) has
+// not looked at every port yet, and a phone it has only just found may need
+// a moment before its port opens: a failed open is tried again every half
+// second for `look_ms`, and a phone the manager does not know yet is said,
+// once, to be looked for. A Bluetooth phone the manager knows without a
+// port is not asked for again: the manager started its pairing instead, and
+// each further request would start another. Ends early when `*stop`
 // becomes non-zero. Returns the last Connect's result; on failure the
 // control's last_error says why.
-commctrl::CommResult ConnectLooking(const char* command, const std::string& what, int64_t look_ms,
+commctrl::CommResult ConnectLooking(const char* command, const std::string& what,
+                                    const std::string& id, int64_t look_ms,
                                     commctrl::CommControl* control,
                                     const volatile std::sig_atomic_t* stop = nullptr);
 

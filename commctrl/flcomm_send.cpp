@@ -260,8 +260,8 @@ int SendThroughManager(const SendArgs& a) {
     std::fprintf(stderr, "flcomm send: %s\n", control.last_error().c_str());
   } else if (control.SetTimeout(static_cast<int32_t>(a.answer_timeout_ms)) !=
                  commctrl::CommResult::kOk ||
-             ConnectLooking("send", what, std::min(kLookForPhoneMs, a.timeout_ms), &control) !=
-                 commctrl::CommResult::kOk) {
+             ConnectLooking("send", what, a.id, std::min(kLookForPhoneMs, a.timeout_ms),
+                            &control) != commctrl::CommResult::kOk) {
     std::fprintf(stderr, "flcomm send: cannot open %s: %s\n", what.c_str(),
                  control.last_error().c_str());
   } else {
